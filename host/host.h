@@ -1,0 +1,25 @@
+// The few things the portable core asks of the platform it runs on.
+//
+// Each front end's executable defines these free functions (Win32, FLTK, terminal/headless);
+// tests link a recording version. Nothing in cpu/, services/ or terminal/ includes a window
+// system header: this file is their whole view of the outside world besides standard C++.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Draw the whole terminal now (carriage return, lazy refresh, keyboard read).
+void refresh_screen();
+
+// The terminal bell.
+void host_beep();
+
+// Give up the rest of the time slice (Sleep(0) on Win32, sched_yield elsewhere).
+void host_yield();
+
+// The printer device. Open by name for writing only; returns a handle >= 0, or -1 on failure.
+// A byte 0x0A goes to the device as 0x0D 0x0A: Win32 by opening in text mode, elsewhere the
+// host implementation translates (host/posix_printer.cpp). Write results are not reported.
+int host_printer_open(const char* name);
+void host_printer_write(int handle, const uint8_t* bytes, std::size_t count);
+void host_printer_close(int handle);

@@ -1,0 +1,57 @@
+// The portable application shell: start-up order, banner, run loop, ending and menu commands.
+//
+// Every front end (Win32, FLTK, terminal, headless) only translates its platform's events into
+// these calls; none of the logic lives twice. A front end creates its window, calls
+// shell_window_created() where Win32 would handle WM_CREATE, shows the window, then hands control
+// to shell_run(), which boots the guest, starts the minute timer, prints the banner, runs the loop
+// and performs the ending. Menu commands come back through menu_command().
+#pragma once
+
+#include <cstdint>
+
+constexpr int CMD_EXIT = 40001;
+constexpr int CMD_ABORT = 40002;
+constexpr int CMD_RESET = 40003;
+constexpr int CMD_FLUSH = 40007;
+constexpr int CMD_SUSPEND = 40008;
+constexpr int CMD_ABOUT = 40009;
+constexpr int CMD_CAPSWITCH = 40011;
+constexpr int CMD_AUTODATE = 40012;
+
+constexpr int VERSION_MAJOR = 1;
+constexpr int VERSION_MINOR = 33;
+constexpr int RELEASE_MONTH = 5;
+constexpr int RELEASE_DAY = 31;
+constexpr int RELEASE_YEAR = 1996;
+extern const char* const month_names[13];
+extern const char* const day_suffixes[32];
+
+enum class EventResult {
+    none,     // nothing was waiting
+    handled,  // one event was taken and handled
+    quit,     // the window has been closed (WM_QUIT)
+};
+
+struct FrontEnd {
+    EventResult (*take_event)();  // take one waiting event, if any, and handle it; never blocks
+    void (*start_timer)();        // start the 60-second minute timer (may be null)
+};
+
+// WM_CREATE's portable half: fill the screen with spaces.
+void shell_window_created();
+
+// Boot, failure shutdown, timer, banner, run loop, ending. Returns the boot's result code.
+int shell_run(const FrontEnd& front_end);
+
+void show_banner();
+
+// A menu command by number. Returns true when the front end must now show the About box.
+// After a toggle the front end sets the item's check mark from menu_checked(cmd).
+bool menu_command(int cmd);
+bool menu_checked(int cmd);
+
+// The minute timer fired (timer id 1): refresh the guest date when Autodate is on.
+void minute_tick();
+
+// "Version 1.33 - May 31st, 1996" as the About box formats it; buf holds at least 80 chars.
+void about_version_text(char* buf);
