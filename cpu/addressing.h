@@ -1,0 +1,78 @@
+// Operand forms: each returns an effective address (or a branch target) and advances PC past the
+// operand bytes it reads; none touches the data. Immediate operands are treated as data found at
+// PC, so `ea_imm8` / `ea_imm16` return PC and step over the operand, and a handler then reads
+// its operand the same way in every mode.
+//
+// Indexed operands are decoded by one lookup in `idx_table` on (postbyte AND 0x9F); the form
+// reads its register from `idx_reg_sel`. Everything here is 16-bit and wraps at 0x10000.
+#pragma once
+
+#include <array>
+
+#include "cpu/machine.h"
+
+inline uint8_t fetch8() {
+    uint8_t value = mem_read8(cpu_regs.PC);
+    cpu_regs.PC++;
+    return value;
+}
+
+inline uint16_t fetch16() {
+    uint16_t value = mem_read16(cpu_regs.PC);
+    cpu_regs.PC += 2;
+    return value;
+}
+
+inline uint16_t ea_imm8() { return cpu_regs.PC++; }
+
+inline uint16_t ea_imm16() {
+    uint16_t address = cpu_regs.PC;
+    cpu_regs.PC += 2;
+    return address;
+}
+
+inline uint16_t ea_direct() { return static_cast<uint16_t>(cpu_regs.dp_base + fetch8()); }
+
+inline uint16_t ea_extended() { return fetch16(); }
+
+inline uint16_t rel8() {
+    int8_t offset = static_cast<int8_t>(fetch8());
+    return static_cast<uint16_t>(cpu_regs.PC + offset);
+}
+
+inline uint16_t rel16() {
+    uint16_t offset = fetch16();
+    return static_cast<uint16_t>(cpu_regs.PC + offset);
+}
+
+// ---- indexed ----
+
+using IndexForm = uint16_t (*)();
+
+constexpr int IDX_TABLE_SIZE = 0xA0;  // (postbyte AND 0x9F) never exceeds 0x9F
+extern const std::array<IndexForm, IDX_TABLE_SIZE> idx_table;
+extern const uint8_t idx_sign5[32];
+extern uint8_t idx_postbyte;
+extern uint8_t idx_reg_sel;  // postbyte AND 0x60: X, Y, U or S
+
+inline uint16_t& idx_reg() {
+    static constexpr uint16_t CpuRegs::*registers[4] = {&CpuRegs::X, &CpuRegs::Y, &CpuRegs::U, &CpuRegs::S};
+    return cpu_regs.*registers[idx_reg_sel >> 5];
+}
+
+// The selected register, pre-decremented for a negative step, post-incremented for a positive one.
+template <int Step>
+inline uint16_t idx_reg_step() {
+    uint16_t& reg = idx_reg();
+    if constexpr (Step < 0) reg = static_cast<uint16_t>(reg + Step);
+    uint16_t value = reg;
+    if constexpr (Step > 0) reg = static_cast<uint16_t>(reg + Step);
+    return value;
+}
+
+inline uint16_t ea_indexed() {
+    uint8_t postbyte = fetch8();
+    idx_postbyte = postbyte;
+    idx_reg_sel = postbyte & 0x60;
+    return idx_table[postbyte & 0x9F]();
+}

@@ -1,0 +1,47 @@
+// The three opcode tables and the execution slice.
+//
+// The tables are built at compile time from the rows of cpu/opcodes.def: every entry starts as
+// op_swi (undefined opcodes behave exactly as SWI) and each row puts its handler in place. A row
+// that repeats an opcode stops the build. run_slice has no bookkeeping between instructions: 100
+// iterations of 17 written-out steps, so the loop test is paid once per 17 instructions.
+#include "cpu/addressing.h"
+#include "cpu/handlers.h"
+
+namespace {
+
+consteval std::array<OpHandler, 256> build_table(uint8_t page) {
+    std::array<OpHandler, 256> table{};
+    table.fill(nullptr);
+#define VORN_OP(row_page, code, mnem, mode, handler)                                   \
+    if (row_page == page) {                                                            \
+        if (table[code] != nullptr) throw "cpu/opcodes.def lists an opcode twice";     \
+        table[code] = handler;                                                         \
+    }
+#include "cpu/opcodes.def"
+#undef VORN_OP
+    for (OpHandler& entry : table)
+        if (entry == nullptr) entry = op_swi;
+    return table;
+}
+
+inline void step() {
+    uint8_t opcode = fetch8();
+    op_table[opcode]();
+}
+
+}  // namespace
+
+constinit const std::array<OpHandler, 256> op_table = build_table(0x00);
+constinit const std::array<OpHandler, 256> op_table_10 = build_table(0x10);
+constinit const std::array<OpHandler, 256> op_table_11 = build_table(0x11);
+
+static_assert(SLICE_INSTRUCTIONS == 100 * 17);
+
+void run_slice() {
+    for (int i = 0; i < 100; ++i) {
+        step(); step(); step(); step(); step(); step(); step(); step(); step();
+        step(); step(); step(); step(); step(); step(); step(); step();
+    }
+}
+
+void cpu_step() { step(); }

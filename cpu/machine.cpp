@@ -1,0 +1,36 @@
+// The machine-wide state and the memory map set-up. The access functions themselves are inline
+// in machine.h so that every instruction pays only a tag lookup and a branch per byte.
+#include "cpu/machine.h"
+
+#include <cstring>
+
+CpuRegs cpu_regs;
+uint8_t* emu_mem = nullptr;
+uint8_t* emu_tag = nullptr;
+uint8_t nz_table[256];
+
+namespace {
+
+// The twenty service ports; 0xE006-0xE007 and 0xE00A-0xE00F between them stay plain memory.
+struct PortRange {
+    uint16_t first, last;
+};
+constexpr PortRange port_ranges[] = {{0xE000, 0xE005}, {0xE008, 0xE009}, {0xE010, 0xE01B}};
+
+constexpr uint32_t ROM_START = 0xF800;
+
+}  // namespace
+
+void mem_map_init() {
+    std::memset(emu_mem, 0x01, EMU_MEM_SIZE);
+    std::memset(emu_tag + ROM_START, TAG_ROM, EMU_MEM_SIZE - ROM_START);
+    for (const PortRange& range : port_ranges)
+        for (uint32_t address = range.first; address <= range.last; ++address) emu_tag[address] = TAG_PORT;
+}
+
+void nz_table_init() {
+    for (int value = 0; value < 256; ++value)
+        nz_table[value] = value == 0 ? CC_Z : (value & 0x80) ? CC_N : 0;
+}
+
+void cpu_reset_state() { cpu_regs = CpuRegs{}; }

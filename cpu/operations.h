@@ -1,0 +1,286 @@
+// What the instructions compute, kept apart from where their operands come from.
+//
+// An operation takes its operand values (and CC, for a carry in) and returns the result together
+// with the condition codes it defines: CC becomes (CC AND keep) OR set. The handler templates
+// below join an operand form of addressing.h to an operation in the one order every instruction
+// obeys: effective address first, then the memory accesses, then the register and flag results,
+// applied to CC as it stands after those accesses (a service port may have set the carry).
+#pragma once
+
+#include "cpu/addressing.h"
+
+struct Alu8 {
+    uint8_t value;
+    uint8_t keep;  // CC bits the operation leaves alone
+    uint8_t set;   // new values of the bits it defines
+};
+
+struct Alu16 {
+    uint16_t value;
+    uint8_t keep;
+    uint8_t set;
+};
+
+constexpr uint8_t NZ = CC_N | CC_Z;
+constexpr uint8_t NZV = CC_N | CC_Z | CC_V;
+constexpr uint8_t NZC = CC_N | CC_Z | CC_C;
+constexpr uint8_t NZVC = CC_N | CC_Z | CC_V | CC_C;
+constexpr uint8_t HNZVC = CC_H | NZVC;
+
+constexpr uint8_t keep_all_but(uint8_t defined) { return static_cast<uint8_t>(~defined); }
+
+inline uint8_t nz8(uint8_t value) { return nz_table[value]; }
+inline uint8_t nz16(uint16_t value) {
+    return static_cast<uint8_t>((value >> 12 & CC_N) | (value == 0 ? CC_Z : 0));
+}
+
+inline void apply_flags(uint8_t keep, uint8_t set) {
+    cpu_regs.CC = static_cast<uint8_t>((cpu_regs.CC & keep) | set);
+}
+
+// ---- registers, named at compile time ----
+
+inline uint8_t& reg_a() { return cpu_regs.A; }
+inline uint8_t& reg_b() { return cpu_regs.B; }
+inline uint16_t& reg_d() { return cpu_regs.D; }
+inline uint16_t& reg_x() { return cpu_regs.X; }
+inline uint16_t& reg_y() { return cpu_regs.Y; }
+inline uint16_t& reg_u() { return cpu_regs.U; }
+inline uint16_t& reg_s() { return cpu_regs.S; }
+
+// ---- 8-bit operations on a register value r and an operand m ----
+
+// Overflow of r - m (or r - m - c): the operands differ in sign and the result's sign is not r's.
+inline uint8_t sub_overflow8(uint8_t r, uint8_t m, uint8_t result) {
+    return static_cast<uint8_t>(((r ^ m) & (r ^ result) & 0x80) >> 6);
+}
+inline uint8_t add_overflow8(uint8_t r, uint8_t m, uint8_t result) {
+    return static_cast<uint8_t>((~(r ^ m) & (r ^ result) & 0x80) >> 6);
+}
+
+// The full-width difference keeps the borrow in bit 8.
+inline Alu8 subtract8(uint8_t r, uint8_t m, unsigned carry) {
+    unsigned wide = r - m - carry;
+    uint8_t value = static_cast<uint8_t>(wide);
+    return {value, keep_all_but(NZVC),
+            static_cast<uint8_t>(nz8(value) | sub_overflow8(r, m, value) | (wide >> 8 & CC_C))};
+}
+
+inline Alu8 add8(uint8_t r, uint8_t m, unsigned carry) {
+    unsigned wide = r + m + carry;
+    uint8_t value = static_cast<uint8_t>(wide);
+    uint8_t half = static_cast<uint8_t>((r ^ m ^ value) & 0x10) << 1;  // carry into bit 4
+    return {value, keep_all_but(HNZVC),
+            static_cast<uint8_t>(half | nz8(value) | add_overflow8(r, m, value) | (wide >> 8 & CC_C))};
+}
+
+inline Alu8 logic_result(uint8_t value) { return {value, keep_all_but(NZV), nz8(value)}; }
+
+inline Alu8 alu_sub(uint8_t r, uint8_t m, uint8_t) { return subtract8(r, m, 0); }
+inline Alu8 alu_sbc(uint8_t r, uint8_t m, uint8_t cc) { return subtract8(r, m, cc & CC_C); }
+inline Alu8 alu_add(uint8_t r, uint8_t m, uint8_t) { return add8(r, m, 0); }
+inline Alu8 alu_adc(uint8_t r, uint8_t m, uint8_t cc) { return add8(r, m, cc & CC_C); }
+inline Alu8 alu_and(uint8_t r, uint8_t m, uint8_t) { return logic_result(r & m); }
+inline Alu8 alu_eor(uint8_t r, uint8_t m, uint8_t) { return logic_result(r ^ m); }
+inline Alu8 alu_or(uint8_t r, uint8_t m, uint8_t) { return logic_result(r | m); }
+inline Alu8 alu_ld(uint8_t, uint8_t m, uint8_t) { return logic_result(m); }
+
+// ---- 8-bit read-modify-write operations on an operand m ----
+
+inline Alu8 alu_neg(uint8_t m, uint8_t) {
+    uint8_t value = static_cast<uint8_t>(-m);
+    return {value, keep_all_but(NZVC),
+            static_cast<uint8_t>(nz8(value) | (m == 0x80 ? CC_V : 0) | (value != 0 ? CC_C : 0))};
+}
+inline Alu8 alu_com(uint8_t m, uint8_t) {
+    uint8_t value = static_cast<uint8_t>(~m);
+    return {value, keep_all_but(NZVC), static_cast<uint8_t>(nz8(value) | CC_C)};
+}
+inline Alu8 shift_right(uint8_t m, uint8_t top) {
+    uint8_t value = static_cast<uint8_t>(m >> 1 | top);
+    return {value, keep_all_but(NZC), static_cast<uint8_t>(nz8(value) | (m & CC_C))};
+}
+inline Alu8 alu_lsr(uint8_t m, uint8_t) { return shift_right(m, 0); }
+inline Alu8 alu_ror(uint8_t m, uint8_t cc) { return shift_right(m, static_cast<uint8_t>((cc & CC_C) << 7)); }
+inline Alu8 alu_asr(uint8_t m, uint8_t) { return shift_right(m, m & 0x80); }
+inline Alu8 shift_left(uint8_t m, uint8_t bottom) {
+    uint8_t value = static_cast<uint8_t>(m << 1 | bottom);
+    return {value, keep_all_but(NZVC),
+            static_cast<uint8_t>(nz8(value) | ((m ^ m << 1) & 0x80) >> 6 | m >> 7)};
+}
+inline Alu8 alu_asl(uint8_t m, uint8_t) { return shift_left(m, 0); }
+inline Alu8 alu_rol(uint8_t m, uint8_t cc) { return shift_left(m, cc & CC_C); }
+inline Alu8 alu_dec(uint8_t m, uint8_t) {
+    uint8_t value = static_cast<uint8_t>(m - 1);
+    return {value, keep_all_but(NZV), static_cast<uint8_t>(nz8(value) | (m == 0x80 ? CC_V : 0))};
+}
+inline Alu8 alu_inc(uint8_t m, uint8_t) {
+    uint8_t value = static_cast<uint8_t>(m + 1);
+    return {value, keep_all_but(NZV), static_cast<uint8_t>(nz8(value) | (m == 0x7F ? CC_V : 0))};
+}
+inline Alu8 alu_tst(uint8_t m, uint8_t) { return logic_result(m); }
+inline Alu8 alu_clr(uint8_t, uint8_t) { return {0, keep_all_but(NZVC), CC_Z}; }
+
+// ---- 16-bit operations ----
+
+inline Alu16 alu_sub16(uint16_t r, uint16_t m) {
+    uint32_t wide = static_cast<uint32_t>(r) - m;
+    uint16_t value = static_cast<uint16_t>(wide);
+    return {value, keep_all_but(NZVC),
+            static_cast<uint8_t>(nz16(value) | ((r ^ m) & (r ^ value) & 0x8000) >> 14 | (wide >> 16 & CC_C))};
+}
+inline Alu16 alu_add16(uint16_t r, uint16_t m) {
+    uint32_t wide = static_cast<uint32_t>(r) + m;
+    uint16_t value = static_cast<uint16_t>(wide);
+    return {value, keep_all_but(NZVC),
+            static_cast<uint8_t>(nz16(value) | (~(r ^ m) & (r ^ value) & 0x8000) >> 14 | (wide >> 16 & CC_C))};
+}
+
+// ---- handler templates: operand form + operation ----
+
+using Reg8 = uint8_t& (*)();
+using Reg16 = uint16_t& (*)();
+using EaForm = uint16_t (*)();
+using BinaryOp8 = Alu8 (*)(uint8_t, uint8_t, uint8_t);
+using UnaryOp8 = Alu8 (*)(uint8_t, uint8_t);
+using BinaryOp16 = Alu16 (*)(uint16_t, uint16_t);
+
+// SUB, SBC, ADD, ADC: the register operand is taken before the memory read.
+template <Reg8 R, EaForm Ea, BinaryOp8 Op>
+inline void arith8() {
+    uint16_t ea = Ea();
+    uint8_t r = R();
+    uint8_t m = mem_read8(ea);
+    Alu8 x = Op(r, m, cpu_regs.CC);
+    R() = x.value;
+    apply_flags(x.keep, x.set);
+}
+
+// CMP: as SUB, the register unchanged.
+template <Reg8 R, EaForm Ea, BinaryOp8 Op>
+inline void compare8() {
+    uint16_t ea = Ea();
+    uint8_t r = R();
+    uint8_t m = mem_read8(ea);
+    Alu8 x = Op(r, m, cpu_regs.CC);
+    apply_flags(x.keep, x.set);
+}
+
+// AND, EOR, OR, LD: the operand meets the register as it is after the read.
+template <Reg8 R, EaForm Ea, BinaryOp8 Op>
+inline void logic8() {
+    uint8_t m = mem_read8(Ea());
+    Alu8 x = Op(R(), m, cpu_regs.CC);
+    R() = x.value;
+    apply_flags(x.keep, x.set);
+}
+
+// BIT: as AND, the register unchanged.
+template <Reg8 R, EaForm Ea, BinaryOp8 Op>
+inline void test8() {
+    uint8_t m = mem_read8(Ea());
+    Alu8 x = Op(R(), m, cpu_regs.CC);
+    apply_flags(x.keep, x.set);
+}
+
+// ST writes the register as it was before the address was formed; N and Z come from it after.
+template <Reg8 R, EaForm Ea>
+inline void store8() {
+    uint8_t old = R();
+    uint16_t ea = Ea();
+    uint8_t now = R();
+    mem_write8(ea, old);
+    apply_flags(keep_all_but(NZV), nz8(now));
+}
+
+// Read once, write once at the same address.
+template <EaForm Ea, UnaryOp8 Op>
+inline void modify_memory8() {
+    uint16_t ea = Ea();
+    uint8_t m = mem_read8(ea);
+    Alu8 x = Op(m, cpu_regs.CC);
+    mem_write8(ea, x.value);
+    apply_flags(x.keep, x.set);
+}
+
+template <Reg8 R, UnaryOp8 Op>
+inline void modify_register8() {
+    Alu8 x = Op(R(), cpu_regs.CC);
+    R() = x.value;
+    apply_flags(x.keep, x.set);
+}
+
+// TST only reads.
+template <EaForm Ea>
+inline void test_memory8() {
+    uint8_t m = mem_read8(Ea());
+    Alu8 x = alu_tst(m, cpu_regs.CC);
+    apply_flags(x.keep, x.set);
+}
+
+// CLR only writes: a port sees one write of 0x00 and no read.
+template <EaForm Ea>
+inline void clear_memory8() {
+    mem_write8(Ea(), 0);
+    Alu8 x = alu_clr(0, cpu_regs.CC);
+    apply_flags(x.keep, x.set);
+}
+
+// A load's word replaces whatever the indexed form did to the same register (LDX ,X++).
+template <Reg16 R, EaForm Ea>
+inline void load16() {
+    uint16_t m = mem_read16(Ea());
+    R() = m;
+    apply_flags(keep_all_but(NZV), nz16(m));
+}
+
+// STX ,X++ writes the old X and takes N and Z from the stepped X.
+template <Reg16 R, EaForm Ea>
+inline void store16() {
+    uint16_t old = R();
+    uint16_t ea = Ea();
+    uint16_t now = R();
+    mem_write16(ea, old);
+    apply_flags(keep_all_but(NZV), nz16(now));
+}
+
+// CMPY ,Y++ compares the stepped Y with the word at the old Y.
+template <Reg16 R, EaForm Ea>
+inline void compare16() {
+    uint16_t ea = Ea();
+    uint16_t r = R();
+    uint16_t m = mem_read16(ea);
+    Alu16 x = alu_sub16(r, m);
+    apply_flags(x.keep, x.set);
+}
+
+template <Reg16 R, EaForm Ea, BinaryOp16 Op>
+inline void arith16() {
+    uint16_t ea = Ea();
+    uint16_t r = R();
+    uint16_t m = mem_read16(ea);
+    Alu16 x = Op(r, m);
+    R() = x.value;
+    apply_flags(x.keep, x.set);
+}
+
+// ---- stacks: both grow downward; push lowers the pointer first, pull raises it after ----
+
+inline void push8(uint16_t& sp, uint8_t value) {
+    sp--;
+    mem_write8(sp, value);
+}
+inline void push16(uint16_t& sp, uint16_t value) {
+    sp -= 2;
+    mem_write16(sp, value);
+}
+inline uint8_t pull8(uint16_t& sp) {
+    uint8_t value = mem_read8(sp);
+    sp++;
+    return value;
+}
+inline uint16_t pull16(uint16_t& sp) {
+    uint16_t value = mem_read16(sp);
+    sp += 2;
+    return value;
+}
