@@ -50,5 +50,48 @@ void set_guest_date();
 int console_status();
 uint8_t console_getc();
 
-// Tests: every service back to its start state (drives released, flags, latch, type-ahead).
+// Tests: every service back to its start state (drives released, flags, latch, type-ahead,
+// printer closed, guest memory freed, default file names and clock).
 void services_reset();
+
+// Below: the pieces the service files share with each other and with tests.
+
+// Control-word match positions ("WINDOWS"/"ABORT" share one).
+extern int word_match_pos;
+extern int flush_match_pos;
+
+// Disk ports: arguments in A, B, X and guest memory, results in B and the carry.
+void read_sector();
+void write_sector();
+void check_drive();
+void select_drive();
+void probe_drive();
+void mount_drive();
+void unmount_drive();
+void release_drive(int n);
+extern uint8_t info_sector[256];
+// An image too short to hold its geometry byte is taken as a single track of this many sectors.
+constexpr uint16_t SHORT_IMAGE_SECTORS_PER_TRACK = 255;
+// Byte offset of (track, sector) in an image, or -1 when the 256 bytes are not wholly inside it.
+long long sector_offset(const DriveRecord& drive, uint8_t track, uint8_t sector);
+// Writes drive n's image over its file without ever leaving a half-written file; on failure the
+// file is as it was, the drive stays mounted and changed, and one line says so. True on success.
+bool write_back_image(int n);
+
+// Console type-ahead ("startup.txt").
+void load_typeahead();
+extern uint8_t* typeahead_buf;
+extern long typeahead_size;
+extern long typeahead_left;
+extern long typeahead_pos;
+extern int redraw_poll_count;
+
+// The printer.
+extern int printer_is_open;
+extern int printer_handle;
+void printer_open();
+uint8_t printer_status();
+void printer_putc();
+void printer_close();
+
+std::time_t system_clock_now();  // the default guest_clock

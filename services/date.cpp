@@ -1,0 +1,18 @@
+// The guest's date cells, filled from the host's local calendar date.
+
+#include "cpu/machine.h"
+#include "services/services.h"
+
+std::time_t system_clock_now() { return std::time(nullptr); }
+
+std::time_t (*guest_clock)() = system_clock_now;
+
+void set_guest_date() {
+    if (!emu_mem) return;
+    std::time_t now = guest_clock();
+    const std::tm* local = std::localtime(&now);
+    if (!local) return;
+    emu_mem[0xCC0E] = static_cast<uint8_t>(local->tm_mon + 1);
+    emu_mem[0xCC0F] = static_cast<uint8_t>(local->tm_mday);
+    emu_mem[0xCC10] = static_cast<uint8_t>(local->tm_year);
+}
