@@ -1,0 +1,20 @@
+// The core's outward calls on Win32: the bell, yielding the time slice and the printer device.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include "host/host.h"
+
+void host_beep() { MessageBeep(MB_OK); }
+
+void host_yield() { Sleep(0); }
+
+// Text mode makes the C runtime send each LF as CR LF, as a printer expects.
+int host_printer_open(const char* name) { return _open(name, _O_WRONLY | _O_TEXT); }
+
+void host_printer_write(int handle, const uint8_t* bytes, std::size_t count) {
+    _write(handle, bytes, static_cast<unsigned>(count));
+}
+
+void host_printer_close(int handle) { _close(handle); }
