@@ -1,0 +1,120 @@
+// The portable shell: what every front end does the same way between window creation and exit.
+#include "shell/shell.h"
+
+#include <cstdio>
+
+#include "cpu/machine.h"
+#include "services/services.h"
+#include "terminal/terminal.h"
+
+const char* const month_names[13] = {
+    "huh?",   "January", "February", "March",    "April",   "May",      "June",
+    "July",   "August",  "September", "October", "November", "December",
+};
+
+const char* const day_suffixes[32] = {
+    "huh?",                                                      // 0
+    "st", "nd", "rd", "th", "th", "th", "th", "th", "th", "th",  // 1-10
+    "th", "th", "th", "th", "th", "th", "th", "th", "th", "th",  // 11-20
+    "st", "nd", "rd", "th", "th", "th", "th", "th", "th", "th",  // 21-30
+    "st",                                                        // 31
+};
+
+void shell_window_created() { screen_fill_spaces(); }
+
+void show_banner() {
+    clear_screen();
+    cur_attr = 0x80;
+    term_puts("\r\nWin95 Vorn emulation");
+    term_puts("\r\nA 6809 machine for the desktop, terminal and scripts");
+    char version[80];
+    std::snprintf(version, sizeof version, "\r\nVersion %d.%d - %s %d%s, %d", VERSION_MAJOR,
+                  VERSION_MINOR, month_names[RELEASE_MONTH], RELEASE_DAY,
+                  day_suffixes[RELEASE_DAY], RELEASE_YEAR);
+    term_puts(version);
+    cur_attr = 0x00;
+}
+
+int shell_run(const FrontEnd& front_end) {
+    int boot_code = guest_boot();
+    if (boot_code != 0) guest_shutdown(boot_code);
+    if (front_end.start_timer) front_end.start_timer();
+    show_banner();
+
+    // Every waiting event is handled before the guest runs again; the guest runs only while none
+    // is waiting, one slice at a time, and an exit request is seen after the slice.
+    bool window_closed = false;
+    for (;;) {
+        EventResult event = front_end.take_event();
+        if (event == EventResult::handled) continue;
+        if (event == EventResult::quit) {
+            window_closed = true;
+            break;
+        }
+        if (boot_code != 0) break;
+        run_slice();
+        if (exit_request) break;
+    }
+
+    // A closed window gets its drive report first; the shutdown's own report then finds the
+    // drives released. A failed boot was shut down already.
+    if (window_closed) exit_report();
+    if (boot_code == 0) guest_shutdown(0);
+    return boot_code;
+}
+
+// Guest memory exists only from a good boot until the shutdown; Reset and the date refresh
+// arriving outside that time do nothing rather than touch freed memory.
+static bool guest_running() { return emu_mem != nullptr && emu_tag != nullptr; }
+
+static void toggle(int& mode) { mode = mode ? 0 : 1; }
+
+bool menu_command(int cmd) {
+    switch (cmd) {
+    case CMD_EXIT:
+        exit_request = 1;
+        break;
+    case CMD_ABORT:
+        exit_request = 1;
+        abort_request = 1;
+        break;
+    case CMD_RESET:
+        if (guest_running()) cpu_regs.PC = mem_read16(0xFFFE);
+        break;
+    case CMD_FLUSH:
+        flush_all_drives();
+        cpu_regs.PC = 0xCD03;
+        break;
+    case CMD_SUSPEND:
+        toggle(suspend_mode);
+        break;
+    case CMD_CAPSWITCH:
+        toggle(capswitch_mode);
+        break;
+    case CMD_AUTODATE:
+        toggle(autodate_mode);
+        break;
+    case CMD_ABOUT:
+        return true;
+    }
+    return false;
+}
+
+bool menu_checked(int cmd) {
+    switch (cmd) {
+    case CMD_SUSPEND: return suspend_mode != 0;
+    case CMD_CAPSWITCH: return capswitch_mode != 0;
+    case CMD_AUTODATE: return autodate_mode != 0;
+    }
+    return false;
+}
+
+void minute_tick() {
+    if (autodate_mode && guest_running()) set_guest_date();
+}
+
+void about_version_text(char* buf) {
+    std::snprintf(buf, 80, "Version %d.%02d - %s %d%s, %d", VERSION_MAJOR, VERSION_MINOR,
+                  month_names[RELEASE_MONTH], RELEASE_DAY, day_suffixes[RELEASE_DAY],
+                  RELEASE_YEAR);
+}

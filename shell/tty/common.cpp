@@ -1,0 +1,87 @@
+// What both modes share: the host calls, the menu letters, the clock and the quit signals.
+#include <csignal>
+#include <ctime>
+#include <sched.h>
+#include <unistd.h>
+
+#include "host/host.h"
+#include "shell/shell.h"
+#include "shell/tty/front_end.h"
+
+const MenuLetter menu_letters[8] = {
+    {'r', CMD_RESET, "Reset"},         {'f', CMD_FLUSH, "Flush"},
+    {'a', CMD_ABORT, "Abort"},         {'x', CMD_EXIT, "Exit"},
+    {'s', CMD_SUSPEND, "Suspend"},     {'c', CMD_CAPSWITCH, "CapSwitch"},
+    {'d', CMD_AUTODATE, "Autodate"},   {'h', CMD_ABOUT, "About"},
+};
+
+int menu_letter_command(uint8_t letter) {
+    if (letter >= 'A' && letter <= 'Z') letter = static_cast<uint8_t>(letter + 0x20);
+    for (const MenuLetter& item : menu_letters)
+        if (item.letter == letter) return item.cmd;
+    return 0;
+}
+
+int64_t clock_ms() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+Timers timers;
+
+void Timers::start_minute() { next_minute_ms = clock_ms() + 60000; }
+
+bool Timers::minute_due(int64_t now) {
+    if (next_minute_ms == 0 || now < next_minute_ms) return false;
+    next_minute_ms += 60000;
+    minute_tick();
+    return true;
+}
+
+bool Timers::deadline_due(int64_t now) {
+    if (deadline_ms == 0 || now < deadline_ms) return false;
+    deadline_passed = true;
+    return true;
+}
+
+volatile int quit_signal = 0;
+void (*restore_terminal)() = nullptr;
+
+static void on_quit_signal(int sig) {
+    // A second signal while the orderly ending is still under way ends at once.
+    if (quit_signal) {
+        if (restore_terminal) restore_terminal();
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
+    quit_signal = sig;
+}
+
+void install_quit_signals() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action = {};
+        action.sa_handler = on_quit_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+unsigned long idle_polls = 0;
+bool tty_active = false;
+
+void refresh_screen() {
+    if (tty_active) tty_draw();
+}
+
+void host_beep() {
+    // Headless keeps standard output for the screen dump, so the bell goes to standard error.
+    static const char bell = '\a';
+    ssize_t ignored = write(tty_active ? STDOUT_FILENO : STDERR_FILENO, &bell, 1);
+    (void)ignored;
+}
+
+void host_yield() {
+    ++idle_polls;
+    sched_yield();
+}

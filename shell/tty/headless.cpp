@@ -1,0 +1,142 @@
+// Headless mode: keys from the type-ahead and then standard input, no drawing, and the final
+// screen printed on standard output when the run ends.
+#include <cstdio>
+#include <poll.h>
+#include <unistd.h>
+#include <vector>
+
+#include "services/services.h"
+#include "shell/shell.h"
+#include "shell/tty/front_end.h"
+#include "terminal/terminal.h"
+
+namespace {
+
+// A slice in which the guest polled the console this often without finding a key is a slice
+// spent waiting; two such slices in a row mean the guest waits for input. A guest that only
+// glances at the console while it works stays well below this.
+constexpr unsigned long IDLE_POLLS_PER_SLICE = 100;
+constexpr int IDLE_SLICES = 2;
+
+std::vector<uint8_t> input;  // read from standard input, not yet handed to the guest
+size_t input_pos = 0;
+bool input_ended = false;
+int64_t last_read_ms = -1;
+bool slice_ran = false;
+int idle_slices = 0;
+
+bool guest_waits() { return key_avail == 0 && idle_slices >= IDLE_SLICES; }
+
+// Reads what standard input has ready, without waiting; at most once per clock tick, so a guest
+// that never reads its console costs no system call per slice.
+void read_input(int64_t now) {
+    if (input_ended || now == last_read_ms) return;
+    last_read_ms = now;
+    pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0) return;
+    uint8_t chunk[4096];
+    ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got <= 0) {
+        input_ended = true;  // end of file, or an input that cannot be read any more
+        return;
+    }
+    input.erase(input.begin(), input.begin() + static_cast<long>(input_pos));
+    input_pos = 0;
+    input.insert(input.end(), chunk, chunk + got);
+}
+
+// Hands the next input byte to the guest, or carries out a menu command written in the input
+// as Ctrl-] and a letter. A command waits until the guest has taken everything before it and is
+// waiting again, so it acts where the script put it; with Suspend off the guest's waiting cannot
+// be seen and the command runs as soon as the guest has read the byte before it.
+bool hand_over_input() {
+    if (input_pos == input.size()) return false;
+    uint8_t byte = input[input_pos];
+    if (byte != MENU_KEY) {
+        key_latch = byte;
+        key_avail = 1;
+        input_pos++;
+        idle_slices = 0;
+        return true;
+    }
+    if (input_pos + 1 == input.size()) {
+        if (!input_ended) return false;  // the letter is still to come
+        input_pos++;                     // a lone menu key at the very end means nothing
+        return true;
+    }
+    uint8_t letter = input[input_pos + 1];
+    if (letter == MENU_KEY) {
+        key_latch = MENU_KEY;
+        key_avail = 1;
+        input_pos += 2;
+        idle_slices = 0;
+        return true;
+    }
+    if (!guest_waits() && suspend_mode) return false;
+    input_pos += 2;
+    if (int cmd = menu_letter_command(letter)) menu_command(cmd);
+    idle_slices = 0;
+    return true;
+}
+
+EventResult take_event() {
+    if (slice_ran) {
+        slice_ran = false;
+        idle_slices = idle_polls >= IDLE_POLLS_PER_SLICE ? idle_slices + 1 : 0;
+    }
+    idle_polls = 0;
+
+    if (quit_signal) return EventResult::quit;
+    int64_t now = clock_ms();
+    if (timers.deadline_due(now)) return EventResult::quit;
+    if (timers.minute_due(now)) return EventResult::handled;
+
+    if (key_avail == 0) {
+        if (input_pos == input.size()) read_input(now);
+        if (hand_over_input()) return EventResult::handled;
+        // Standard input is over and the guest waits for more: as if the window were closed.
+        if (input_ended && input_pos == input.size() && guest_waits()) return EventResult::quit;
+    }
+    slice_ran = true;
+    return EventResult::none;
+}
+
+void start_timer() { timers.start_minute(); }
+
+// Trailing blanks are trimmed. With attrs, highlighted runs are wrapped in ESC [7m ... ESC [0m
+// (reverse video), which a terminal shows and a script can match; a highlighted blank is kept.
+void print_screen(bool attrs) {
+    std::string out;
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        const uint8_t* cells = &screen_buf[row * SCREEN_COLS];
+        auto shown = [&](int col) { return attrs && (cells[col] & 0x80); };
+        int end = SCREEN_COLS;
+        while (end > 0 && display_char(cells[end - 1]) == ' ' && !shown(end - 1)) --end;
+        bool highlight = false;
+        for (int col = 0; col < end; ++col) {
+            if (shown(col) != highlight) {
+                highlight = !highlight;
+                out += highlight ? "\x1b[7m" : "\x1b[0m";
+            }
+            out += display_char(cells[col]);
+        }
+        if (highlight) out += "\x1b[0m";
+        out += '\n';
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int run_headless(const Options& options) {
+    tty_active = false;
+    install_quit_signals();
+    if (options.max_seconds > 0) timers.deadline_ms = clock_ms() + options.max_seconds * 1000;
+    int boot_code = shell_run(FrontEnd{take_event, start_timer});
+    print_screen(options.attrs);
+    if (boot_code != 0) return EXIT_BOOT_FAILED;
+    if (timers.deadline_passed) return EXIT_TIME_LIMIT;
+    if (quit_signal) return 128 + quit_signal;
+    return 0;
+}

@@ -1,0 +1,284 @@
+// Tty mode: the screen drawn in the host terminal with ANSI colours, the keyboard read raw, the
+// menu key and a status line under the screen.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <poll.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+#include "services/services.h"
+#include "shell/shell.h"
+#include "shell/tty/front_end.h"
+#include "terminal/terminal.h"
+
+namespace {
+
+// Green text, magenta highlight, the cursor a red cell with a black character; all on black.
+constexpr const char* SGR_NORMAL = "\x1b[0;92;40m";
+constexpr const char* SGR_HIGHLIGHT = "\x1b[0;95;40m";
+constexpr const char* SGR_CURSOR = "\x1b[0;30;101m";
+constexpr const char* SGR_STATUS = "\x1b[0;7m";
+constexpr int STATUS_ROW = SCREEN_ROWS + 1;  // 1-based, right under the screen
+
+// Shown back on the way out: colours off, host cursor on, below the status line.
+constexpr char RESTORE_SEQUENCE[] = "\x1b[0m\x1b[?25h\x1b[26;1H\r\n";
+
+termios saved_termios;
+volatile sig_atomic_t raw_mode_on = 0;
+
+void write_all(const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t done = write(STDOUT_FILENO, data, size);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return;  // the terminal is gone (hang-up): nothing more can be shown
+        data += done;
+        size -= static_cast<size_t>(done);
+    }
+}
+
+// Async-signal-safe: used by the crash and second-signal paths as well as the normal ending.
+void restore_now() {
+    if (!raw_mode_on) return;
+    raw_mode_on = 0;
+    write_all(RESTORE_SEQUENCE, sizeof RESTORE_SEQUENCE - 1);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_termios);
+}
+
+void on_crash_signal(int sig) {
+    restore_now();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+bool enter_raw_mode() {
+    if (tcgetattr(STDIN_FILENO, &saved_termios) != 0) return false;
+    termios raw = saved_termios;
+    // No signals from the keyboard: Ctrl-C, Ctrl-Z and Ctrl-\ are the guest's keys.
+    cfmakeraw(&raw);
+    raw.c_oflag |= OPOST | ONLCR;
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return false;
+    raw_mode_on = 1;
+    restore_terminal = restore_now;
+    std::atexit(restore_now);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, on_crash_signal);
+    return true;
+}
+
+// What the terminal shows now, so a draw sends only the cells that changed. A cell value above
+// 0xFF marks the cursor cell.
+uint16_t shown_cells[SCREEN_CELLS];
+std::string shown_status;
+bool shown_valid = false;
+volatile sig_atomic_t resized = 0;
+
+enum class KeyState { normal, menu, about };
+KeyState key_state = KeyState::normal;
+std::deque<uint8_t> pending_keys;  // typed, not yet handed to the guest
+
+std::string status_text() {
+    std::string text;
+    if (key_state == KeyState::menu) {
+        text = " Menu:";
+        for (const MenuLetter& item : menu_letters) {
+            text += "  ";
+            text += item.letter;
+            text += ' ';
+            text += item.name;
+        }
+        text += "  Esc";
+    } else if (key_state == KeyState::about) {
+        char version[80];
+        about_version_text(version);
+        text = std::string(" Win95 Vorn Emulator   ") + version + "   (any key)";
+    } else {
+        auto mode = [](const char* name, int on) {
+            return std::string(on ? "  [x] " : "  [ ] ") + name;
+        };
+        text = " Ctrl-] menu  " + mode("Suspend", suspend_mode) +
+               mode("CapSwitch", capswitch_mode) + mode("Autodate", autodate_mode);
+    }
+    text.resize(SCREEN_COLS, ' ');
+    return text;
+}
+
+void append_move(std::string& out, int row, int col) {
+    char move[24];
+    std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, col + 1);
+    out += move;
+}
+
+}  // namespace
+
+void tty_draw() {
+    std::string out;
+    if (!shown_valid || resized) {
+        resized = 0;
+        out += "\x1b[0m\x1b[2J";
+        std::memset(shown_cells, 0xFF, sizeof shown_cells);  // matches no cell
+        shown_status.clear();
+        shown_valid = true;
+    }
+    CursorCell cursor = cursor_cell();
+    int cursor_index = cursor.row * SCREEN_COLS + cursor.col;
+    const char* sgr = nullptr;
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        int first = -1, last = -1;
+        for (int col = 0; col < SCREEN_COLS; ++col) {
+            int index = row * SCREEN_COLS + col;
+            uint16_t want = screen_buf[index] | (index == cursor_index ? 0x100 : 0);
+            if (want != shown_cells[index]) {
+                if (first < 0) first = col;
+                last = col;
+            }
+        }
+        if (first < 0) continue;
+        append_move(out, row, first);
+        for (int col = first; col <= last; ++col) {
+            int index = row * SCREEN_COLS + col;
+            uint8_t cell = screen_buf[index];
+            const char* want_sgr = index == cursor_index ? SGR_CURSOR
+                                   : (cell & 0x80)       ? SGR_HIGHLIGHT
+                                                         : SGR_NORMAL;
+            if (want_sgr != sgr) {
+                out += want_sgr;
+                sgr = want_sgr;
+            }
+            out += display_char(cell);
+            shown_cells[index] = cell | (index == cursor_index ? 0x100 : 0);
+        }
+    }
+    std::string status = status_text();
+    if (status != shown_status) {
+        append_move(out, STATUS_ROW - 1, 0);
+        out += SGR_STATUS;
+        out += status;
+        shown_status = status;
+    }
+    if (!out.empty()) {
+        out += "\x1b[0m";
+        write_all(out.data(), out.size());
+    }
+}
+
+namespace {
+
+void choose_menu_letter(uint8_t letter) {
+    key_state = KeyState::normal;
+    if (letter == MENU_KEY) {
+        pending_keys.push_back(MENU_KEY);
+        return;
+    }
+    if (int cmd = menu_letter_command(letter))
+        if (menu_command(cmd)) key_state = KeyState::about;
+}
+
+// Turns what the terminal sent into keys as the desktop window would deliver them: Enter 0x0D,
+// Backspace 0x08, control letters as their codes. Cursor and function keys send escape sequences
+// for which the desktop delivers no character; a sequence that arrives whole is dropped, a lone
+// Escape is a key.
+void take_bytes(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t byte = bytes[i];
+        if (key_state == KeyState::about) {
+            key_state = KeyState::normal;
+            continue;
+        }
+        if (key_state == KeyState::menu) {
+            choose_menu_letter(byte);
+            continue;
+        }
+        if (byte == MENU_KEY) {
+            key_state = KeyState::menu;
+            continue;
+        }
+        if (byte == 0x1B && i + 1 < count && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
+            i += 2;
+            while (i < count && (bytes[i] < 0x40 || bytes[i] > 0x7E)) ++i;
+            continue;
+        }
+        pending_keys.push_back(byte == 0x7F ? 0x08 : byte);
+    }
+}
+
+int64_t last_read_ms = -1;
+
+// Reads what the keyboard has ready; waits up to wait_ms for it.
+void read_keys(int wait_ms) {
+    pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&fd, 1, wait_ms) <= 0) return;
+    uint8_t chunk[256];
+    ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got > 0) take_bytes(chunk, static_cast<size_t>(got));
+    else if (got == 0 || (errno != EAGAIN && errno != EINTR)) quit_signal = SIGHUP;
+}
+
+EventResult take_event() {
+    if (quit_signal) return EventResult::quit;
+    int64_t now = clock_ms();
+    if (timers.deadline_due(now)) return EventResult::quit;
+    if (timers.minute_due(now)) return EventResult::handled;
+
+    KeyState before = key_state;
+    if (key_state != KeyState::normal) {
+        // An open menu or About box holds the guest still, as the desktop's modal loop does;
+        // the wait is bounded so the timers and signals are still seen.
+        read_keys(50);
+        if (key_state != before || resized) tty_draw();
+        return EventResult::handled;
+    }
+    // The keyboard is looked at once per clock tick, which keeps system calls off most slices.
+    if (now != last_read_ms) {
+        last_read_ms = now;
+        read_keys(0);
+        if (key_state != before || resized) {
+            tty_draw();
+            return EventResult::handled;
+        }
+    }
+    if (key_avail == 0 && !pending_keys.empty()) {
+        key_latch = pending_keys.front();
+        pending_keys.pop_front();
+        key_avail = 1;
+        return EventResult::handled;
+    }
+    return EventResult::none;
+}
+
+void start_timer() { timers.start_minute(); }
+
+void on_resize(int) { resized = 1; }
+
+}  // namespace
+
+int run_tty(const Options& options) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "vorn: --tty needs a terminal on standard input and output\n");
+        return EXIT_BAD_START;
+    }
+    if (!enter_raw_mode()) {
+        std::fprintf(stderr, "vorn: cannot put the terminal into raw mode: %s\n",
+                     std::strerror(errno));
+        return EXIT_BAD_START;
+    }
+    install_quit_signals();
+    std::signal(SIGWINCH, on_resize);
+    if (options.max_seconds > 0) timers.deadline_ms = clock_ms() + options.max_seconds * 1000;
+    write_all("\x1b[?25l", 6);  // the guest's cursor is the red cell
+    tty_active = true;
+    tty_draw();  // the empty screen, as the window's first paint
+    int boot_code = shell_run(FrontEnd{take_event, start_timer});
+    tty_draw();
+    tty_active = false;
+    restore_now();
+    if (boot_code != 0) return EXIT_BOOT_FAILED;
+    if (timers.deadline_passed) return EXIT_TIME_LIMIT;
+    if (quit_signal && quit_signal != SIGHUP) return 128 + quit_signal;
+    return 0;
+}
