@@ -1,6 +1,8 @@
 // What an Assembly turns into: byte ranges, the "vorn.bin" image and S-records.
 #include "asm/assembler.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace vasm {
@@ -16,8 +18,10 @@ std::vector<uint8_t> Assembly::bytes(uint16_t from, size_t count) const {
 }
 
 std::vector<uint8_t> Assembly::image() const {
-    std::vector<uint8_t> out = {'V', 'O', 'R', 'N', 0xC0, 0x00, 0x40, 0x00};
-    out.insert(out.end(), memory.begin() + 0xC000, memory.end());
+    static const uint8_t header[8] = {'V', 'O', 'R', 'N', 0xC0, 0x00, 0x40, 0x00};
+    std::vector<uint8_t> out(sizeof header + 0x4000);
+    std::copy(header, header + sizeof header, out.begin());
+    std::copy(memory.begin() + 0xC000, memory.end(), out.begin() + sizeof header);
     return out;
 }
 
@@ -70,6 +74,25 @@ std::string Assembly::s_records(uint16_t from, uint16_t to) const {
     out += s_record('5', uint16_t(data_records), nullptr, 0);
     out += s_record('9', uint16_t(entry < 0 ? 0 : entry), nullptr, 0);
     return out;
+}
+
+int parse_address(const std::string& text) {
+    int base = 10;
+    size_t start = 0;
+    if (text.size() > 1 && text[0] == '$') base = 16, start = 1;
+    else if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) base = 16, start = 2;
+    else if (text.size() > 1 && text[0] == '%') base = 2, start = 1;
+    else if (text.size() > 1 && text[0] == '@') base = 8, start = 1;
+    if (start >= text.size()) return -1;
+    long value = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        char c = char(std::toupper(static_cast<unsigned char>(text[i])));
+        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+        if (digit >= base) return -1;
+        value = value * base + digit;
+        if (value > 0xFFFF) return -1;
+    }
+    return int(value);
 }
 
 }  // namespace vasm
