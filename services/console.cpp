@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "host/host.h"
 #include "services/services.h"
@@ -33,6 +35,9 @@ uint8_t swap_case(uint8_t c) {
 }  // namespace
 
 void load_typeahead() {
+    // A directory opens for reading but has no contents to type; its "size" is unbounded.
+    std::error_code ec;
+    if (std::filesystem::is_directory(typeahead_name, ec)) return;
     std::FILE* file = std::fopen(typeahead_name, "rb");
     if (!file) return;
     long size = -1;

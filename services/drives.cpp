@@ -96,13 +96,14 @@ fs::path write_target(const char* path) {
     return target;
 }
 
-// A fresh file next to `target`, opened for writing; null on failure.
+// A fresh file in the directory of `target` (a short name, so any target name fits beside it),
+// opened for writing; null on failure.
 std::FILE* create_temporary(const fs::path& target, std::string& name) {
 #ifdef _WIN32
-    name = target.string() + ".new";
+    name = (target.parent_path() / ".vorn-write.tmp").string();
     return std::fopen(name.c_str(), "wb");
 #else
-    name = target.string() + ".XXXXXX";
+    name = (target.parent_path() / ".vorn-write-XXXXXX").string();
     int fd = mkstemp(name.data());
     if (fd < 0) return nullptr;
     std::FILE* file = fdopen(fd, "wb");

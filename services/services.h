@@ -60,7 +60,10 @@ void services_reset();
 extern int word_match_pos;
 extern int flush_match_pos;
 
-// Disk ports: arguments in A, B, X and guest memory, results in B and the carry.
+// Disk ports: arguments in A, B, X and guest memory, results in B and the carry. A transfer
+// whose 256 bytes are not wholly inside the image, or whose buffer would run past 0xFFFF (a read
+// also refuses X = 0xFF00), is refused with B = 0x80 and changes nothing. The mount and unmount
+// command line at (0xCC14) wraps from 0xFFFF to 0x0000 like any guest address.
 void read_sector();
 void write_sector();
 void check_drive();
