@@ -1,0 +1,296 @@
+// The 8-bit data instructions: results and condition codes over their boundary values.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/cpu/cpu_fixture.h"
+
+namespace {
+
+constexpr uint8_t E = CC_E, F = CC_F, H = CC_H, I = CC_I, N = CC_N, Z = CC_Z, V = CC_V, C = CC_C;
+
+// ---- accumulator family, immediate form: opcode, register in, operand, CC in -> register, CC ----
+
+struct BinaryCase {
+    const char* what;
+    uint8_t opcode;
+    uint8_t reg, operand, cc;
+    uint8_t result, cc_after;
+};
+
+void PrintTo(const BinaryCase& c, std::ostream* os) { *os << c.what; }
+
+class AccumulatorOp : public CpuTestWithParam<BinaryCase> {};
+
+TEST_P(AccumulatorOp, ResultAndFlags) {
+    const BinaryCase& c = GetParam();
+    bool on_b = c.opcode >= 0xC0;
+    uint8_t& reg = on_b ? cpu_regs.B : cpu_regs.A;
+    uint8_t& other = on_b ? cpu_regs.A : cpu_regs.B;
+    load_code(0x1000, {c.opcode, c.operand});
+    reg = c.reg;
+    other = 0x5A;
+    cpu_regs.CC = c.cc;
+    run();
+    EXPECT_EQ(reg, c.result);
+    EXPECT_EQ(other, 0x5A);
+    EXPECT_EQ(cpu_regs.CC, c.cc_after);
+    EXPECT_EQ(cpu_regs.PC, 0x1002);
+}
+
+INSTANTIATE_TEST_SUITE_P(Immediate, AccumulatorOp, ::testing::Values(
+    BinaryCase{"SUBA 7F-00", 0x80, 0x7F, 0x00, 0, 0x7F, 0},
+    BinaryCase{"SUBA 80-01", 0x80, 0x80, 0x01, 0, 0x7F, V},
+    BinaryCase{"SUBA 00-01", 0x80, 0x00, 0x01, 0, 0xFF, N | C},
+    BinaryCase{"SUBA 00-81", 0x80, 0x00, 0x81, 0, 0x7F, C},
+    BinaryCase{"SUBB keeps H E F I", 0xC0, 0x05, 0x05, E | F | H | I | N | V | C, 0x00, E | F | H | I | Z},
+    BinaryCase{"CMPA equal", 0x81, 0x42, 0x42, N | V | C, 0x42, Z},
+    BinaryCase{"CMPA 7F,00", 0x81, 0x7F, 0x00, 0, 0x7F, 0},
+    BinaryCase{"CMPB 01,02", 0xC1, 0x01, 0x02, 0, 0x01, N | C},
+    BinaryCase{"SBCA FF with carry", 0x82, 0x42, 0xFF, C, 0x42, C},
+    BinaryCase{"SBCA 00-7F-1", 0x82, 0x00, 0x7F, C, 0x80, N | C},
+    BinaryCase{"SBCA 80-00-1", 0x82, 0x80, 0x00, C, 0x7F, V},
+    BinaryCase{"SBCB no carry", 0xC2, 0x10, 0x01, 0, 0x0F, 0},
+    BinaryCase{"ADDA 7F+01", 0x8B, 0x7F, 0x01, 0, 0x80, N | V | H},
+    BinaryCase{"ADDA FF+01", 0x8B, 0xFF, 0x01, 0, 0x00, Z | C | H},
+    BinaryCase{"ADDB 80+80", 0xCB, 0x80, 0x80, 0, 0x00, Z | V | C},
+    BinaryCase{"ADDA clears H", 0x8B, 0x01, 0x01, H, 0x02, 0},
+    BinaryCase{"ADCA FF with carry", 0x89, 0x42, 0xFF, C, 0x42, H | C},
+    BinaryCase{"ADCA 00+0F+1", 0x89, 0x00, 0x0F, C, 0x10, H},
+    BinaryCase{"ADCB 00+09+1", 0xC9, 0x00, 0x09, C, 0x0A, 0},
+    BinaryCase{"ADCB 7F+00+1", 0xC9, 0x7F, 0x00, C, 0x80, N | V | H},
+    BinaryCase{"ANDA to zero keeps C", 0x84, 0xF0, 0x0F, N | V | C, 0x00, Z | C},
+    BinaryCase{"ANDB negative", 0xC4, 0xF0, 0x8F, 0, 0x80, N},
+    BinaryCase{"BITA leaves A", 0x85, 0x80, 0x80, V | C, 0x80, N | C},
+    BinaryCase{"BITB zero", 0xC5, 0x0F, 0xF0, 0, 0x0F, Z},
+    BinaryCase{"LDA zero keeps C", 0x86, 0x55, 0x00, N | V | C, 0x00, Z | C},
+    BinaryCase{"LDB negative", 0xC6, 0x00, 0x80, Z | V, 0x80, N},
+    BinaryCase{"EORA to zero", 0x88, 0xFF, 0xFF, V, 0x00, Z},
+    BinaryCase{"EORB negative", 0xC8, 0x0F, 0xF0, 0, 0xFF, N},
+    BinaryCase{"ORA negative", 0x8A, 0x80, 0x01, Z | V | C, 0x81, N | C},
+    BinaryCase{"ORB zero", 0xCA, 0x00, 0x00, 0, 0x00, Z}));
+
+// ---- read-modify-write on A and B: opcode, operand, CC in -> result, CC ----
+
+struct UnaryCase {
+    const char* what;
+    uint8_t opcode;
+    uint8_t value, cc;
+    uint8_t result, cc_after;
+};
+
+void PrintTo(const UnaryCase& c, std::ostream* os) { *os << c.what; }
+
+class RegisterModify : public CpuTestWithParam<UnaryCase> {};
+
+TEST_P(RegisterModify, ResultAndFlags) {
+    const UnaryCase& c = GetParam();
+    uint8_t& reg = c.opcode >= 0x50 ? cpu_regs.B : cpu_regs.A;
+    load_code(0x1000, {c.opcode});
+    reg = c.value;
+    cpu_regs.CC = c.cc;
+    run();
+    EXPECT_EQ(reg, c.result);
+    EXPECT_EQ(cpu_regs.CC, c.cc_after);
+    EXPECT_EQ(cpu_regs.PC, 0x1001);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inherent, RegisterModify, ::testing::Values(
+    UnaryCase{"NEGA 80", 0x40, 0x80, 0, 0x80, N | V | C},
+    UnaryCase{"NEGA 00", 0x40, 0x00, N | V | C, 0x00, Z},
+    UnaryCase{"NEGB 01", 0x50, 0x01, 0, 0xFF, N | C},
+    UnaryCase{"COMA 00", 0x43, 0x00, V, 0xFF, N | C},
+    UnaryCase{"COMB FF", 0x53, 0xFF, 0, 0x00, Z | C},
+    UnaryCase{"LSRA 01 keeps V", 0x44, 0x01, N | V, 0x00, Z | V | C},
+    UnaryCase{"LSRB 80", 0x54, 0x80, C, 0x40, 0},
+    UnaryCase{"RORA carry in", 0x46, 0x01, C, 0x80, N | C},
+    UnaryCase{"RORB no carry", 0x56, 0x02, 0, 0x01, 0},
+    UnaryCase{"ASRA 81", 0x47, 0x81, 0, 0xC0, N | C},
+    UnaryCase{"ASRB 01", 0x57, 0x01, 0, 0x00, Z | C},
+    UnaryCase{"ASLA 40", 0x48, 0x40, C, 0x80, N | V},
+    UnaryCase{"ASLB C0", 0x58, 0xC0, 0, 0x80, N | C},
+    UnaryCase{"ROLA 80", 0x49, 0x80, 0, 0x00, Z | V | C},
+    UnaryCase{"ROLB 40 carry in", 0x59, 0x40, C, 0x81, N | V},
+    UnaryCase{"DECA 80", 0x4A, 0x80, C, 0x7F, V | C},
+    UnaryCase{"DECA 00", 0x4A, 0x00, 0, 0xFF, N},
+    UnaryCase{"DECB 01", 0x5A, 0x01, V, 0x00, Z},
+    UnaryCase{"INCA 7F", 0x4C, 0x7F, C, 0x80, N | V | C},
+    UnaryCase{"INCB FF", 0x5C, 0xFF, V, 0x00, Z},
+    UnaryCase{"TSTA 80", 0x4D, 0x80, V | C, 0x80, N | C},
+    UnaryCase{"TSTB 00", 0x5D, 0x00, N, 0x00, Z},
+    UnaryCase{"CLRA keeps H E F I", 0x4F, 0x99, E | F | H | I | N | V | C, 0x00, E | F | H | I | Z},
+    UnaryCase{"CLRB", 0x5F, 0x01, 0, 0x00, Z}));
+
+// ---- the same operations on memory, in every form, on RAM and on the protected area ----
+
+struct MemoryCase {
+    const char* what;
+    std::vector<uint8_t> code;  // at 0x1000; DP and the high byte of X are those of the address, X low 0x10
+    uint16_t address;
+    uint8_t value, cc;
+    uint8_t result, cc_after;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.what; }
+
+class MemoryModify : public CpuTestWithParam<MemoryCase> {};
+
+TEST_P(MemoryModify, WritesResultUnlessProtected) {
+    const MemoryCase& c = GetParam();
+    load_code(0x1000, c.code);
+    cpu_regs.dp_base = c.address & 0xFF00;
+    cpu_regs.X = static_cast<uint16_t>((c.address & 0xFF00) | 0x10);
+    emu_mem[c.address] = c.value;
+    cpu_regs.CC = c.cc;
+    run();
+    bool writable = c.address < 0xF800;
+    EXPECT_EQ(emu_mem[c.address], writable ? c.result : c.value);
+    EXPECT_EQ(cpu_regs.CC, c.cc_after);
+    EXPECT_EQ(cpu_regs.PC, 0x1000 + c.code.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, MemoryModify, ::testing::Values(
+    MemoryCase{"NEG direct", {0x00, 0x20}, 0x3020, 0x01, 0, 0xFF, N | C},
+    MemoryCase{"COM indexed", {0x63, 0x84}, 0x3010, 0x00, 0, 0xFF, N | C},
+    MemoryCase{"LSR extended", {0x74, 0x30, 0x20}, 0x3020, 0x01, 0, 0x00, Z | C},
+    MemoryCase{"ROR direct", {0x06, 0x20}, 0x3020, 0x00, C, 0x80, N},
+    MemoryCase{"ASR indexed", {0x67, 0x01}, 0x3011, 0x81, 0, 0xC0, N | C},
+    MemoryCase{"ASL extended", {0x78, 0x30, 0x20}, 0x3020, 0x40, 0, 0x80, N | V},
+    MemoryCase{"ROL direct", {0x09, 0x20}, 0x3020, 0x80, C, 0x01, V | C},
+    MemoryCase{"DEC indexed", {0x6A, 0x84}, 0x3010, 0x80, 0, 0x7F, V},
+    MemoryCase{"INC extended", {0x7C, 0x30, 0x20}, 0x3020, 0x7F, 0, 0x80, N | V},
+    MemoryCase{"TST direct", {0x0D, 0x20}, 0x3020, 0x00, V | C, 0x00, Z | C},
+    MemoryCase{"CLR extended", {0x7F, 0x30, 0x20}, 0x3020, 0x55, N | C, 0x00, Z},
+    MemoryCase{"INC extended, protected", {0x7C, 0xF9, 0x00}, 0xF900, 0x7F, 0, 0x80, N | V},
+    MemoryCase{"DEC indexed, protected", {0x6A, 0x84}, 0xF810, 0x01, 0, 0x00, Z},
+    MemoryCase{"CLR indexed, protected", {0x6F, 0x84}, 0xF810, 0x55, 0, 0x00, Z},
+    MemoryCase{"NEG direct, protected", {0x00, 0x20}, 0xF820, 0x80, 0, 0x80, N | V | C}));
+
+// ---- the accumulator family in the memory forms, and ST ----
+
+class AccumulatorMemory : public CpuTest {};
+
+TEST_F(AccumulatorMemory, EveryFormReadsTheSameOperand) {
+    emu_mem[0x3020] = 0x05;
+    struct Form {
+        std::vector<uint8_t> code;
+    };
+    const Form forms[] = {{{0x9B, 0x20}}, {{0xAB, 0x88, 0x10}}, {{0xBB, 0x30, 0x20}},
+                          {{0xDB, 0x20}}, {{0xEB, 0x88, 0x10}}, {{0xFB, 0x30, 0x20}}};
+    for (const Form& form : forms) {
+        load_code(0x1000, form.code);
+        cpu_regs.dp_base = 0x3000;
+        cpu_regs.X = 0x3010;
+        cpu_regs.D = 0x0102;
+        run();
+        bool on_b = form.code[0] >= 0xC0;
+        EXPECT_EQ(cpu_regs.D, on_b ? 0x0107 : 0x0602);
+        EXPECT_EQ(cpu_regs.PC, 0x1000 + form.code.size());
+    }
+}
+
+TEST_F(AccumulatorMemory, StoreWritesAndSetsFlagsEvenWhenDropped) {
+    cpu_regs.A = 0x80;
+    cpu_regs.B = 0x00;
+    cpu_regs.CC = V | C;
+    load_code(0x1000, {0xB7, 0x30, 0x00, 0xF7, 0xF9, 0x00});  // STA $3000; STB $F900
+    run();
+    EXPECT_EQ(emu_mem[0x3000], 0x80);
+    EXPECT_EQ(cpu_regs.CC, N | C);
+    emu_mem[0xF900] = 0x77;
+    run();
+    EXPECT_EQ(emu_mem[0xF900], 0x77);
+    EXPECT_EQ(cpu_regs.CC, Z | C);
+}
+
+// ---- single instructions ----
+
+struct DaaCase {
+    uint8_t a, cc;
+    uint8_t result, cc_after;
+};
+
+class DecimalAdjust : public CpuTestWithParam<DaaCase> {};
+
+TEST_P(DecimalAdjust, AdjustsA) {
+    const DaaCase& c = GetParam();
+    load_code(0x1000, {0x19});
+    cpu_regs.A = c.a;
+    cpu_regs.CC = c.cc;
+    run();
+    EXPECT_EQ(cpu_regs.A, c.result);
+    EXPECT_EQ(cpu_regs.CC, c.cc_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, DecimalAdjust, ::testing::Values(
+    DaaCase{0x41, H, 0x47, H},
+    DaaCase{0x9A, 0, 0x00, Z | C},
+    DaaCase{0xFA, 0, 0x00, Z},
+    DaaCase{0x12, C, 0x72, C},
+    DaaCase{0x99, 0, 0x99, N},
+    DaaCase{0x0A, V, 0x10, V},
+    DaaCase{0x8A, 0, 0x90, N}));
+
+TEST_F(AccumulatorMemory, DaaAfterBcdAddition) {
+    load_code(0x1000, {0x86, 0x19, 0x8B, 0x28, 0x19});  // LDA #$19; ADDA #$28; DAA
+    run(3);
+    EXPECT_EQ(cpu_regs.A, 0x47);
+    EXPECT_FALSE(cpu_regs.CC & C);
+}
+
+struct MulCase {
+    uint8_t a, b, cc;
+    uint16_t d;
+    uint8_t cc_after;
+};
+
+class Multiply : public CpuTestWithParam<MulCase> {};
+
+TEST_P(Multiply, UnsignedProduct) {
+    const MulCase& c = GetParam();
+    load_code(0x1000, {0x3D});
+    cpu_regs.A = c.a;
+    cpu_regs.B = c.b;
+    cpu_regs.CC = c.cc;
+    run();
+    EXPECT_EQ(cpu_regs.D, c.d);
+    EXPECT_EQ(cpu_regs.CC, c.cc_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, Multiply, ::testing::Values(
+    MulCase{0xFF, 0xFF, N | V, 0xFE01, N | V},
+    MulCase{0x10, 0x08, Z, 0x0080, C},
+    MulCase{0x00, 0x37, C | H, 0x0000, Z | H}));
+
+TEST_F(AccumulatorMemory, SignExtendAbxOrccAndcc) {
+    load_code(0x1000, {0x1D});  // SEX
+    cpu_regs.B = 0x80;
+    cpu_regs.CC = Z | V | C | H;
+    run();
+    EXPECT_EQ(cpu_regs.D, 0xFF80);
+    EXPECT_EQ(cpu_regs.CC, N | V | C | H);
+    load_code(0x1000, {0x1D});
+    cpu_regs.D = 0x1200;
+    run();
+    EXPECT_EQ(cpu_regs.D, 0x0000);
+    EXPECT_EQ(cpu_regs.CC, Z | V | C | H);
+
+    load_code(0x1000, {0x3A});  // ABX: B unsigned, no flags
+    cpu_regs.X = 0xFFF0;
+    cpu_regs.B = 0x20;
+    cpu_regs.CC = 0;
+    run();
+    EXPECT_EQ(cpu_regs.X, 0x0010);
+    EXPECT_EQ(cpu_regs.CC, 0);
+
+    load_code(0x1000, {0x1A, 0x50, 0x1C, 0xAF});  // ORCC #$50; ANDCC #$AF
+    cpu_regs.CC = C;
+    run();
+    EXPECT_EQ(cpu_regs.CC, F | I | C);
+    EXPECT_EQ(cpu_regs.PC, 0x1002);
+    run();
+    EXPECT_EQ(cpu_regs.CC, C);
+    EXPECT_EQ(cpu_regs.PC, 0x1004);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// A fresh machine for each CPU test: guest memory and tags allocated, the boot-time memory map
+// (0x01 everywhere, 0xF800-0xFFFF write-protected, the twenty ports), nz_table built and the
+// registers zeroed. Code and data are placed straight into emu_mem, as the services would, so the
+// write protection does not get in the way of setting up vectors.
+//
+// Use CpuTest as a gtest fixture, or CpuTestWithParam<Row> for a table of cases. The fixture does
+// not supply the ports; link port_recorder (or the real services) beside it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "cpu/machine.h"
+
+// Owns emu_mem / emu_tag for its lifetime and sets up the machine as guest boot does.
+class GuestMachine {
+public:
+    GuestMachine();
+    ~GuestMachine();
+    GuestMachine(const GuestMachine&) = delete;
+    GuestMachine& operator=(const GuestMachine&) = delete;
+};
+
+class CpuTest : public ::testing::Test {
+protected:
+    // Bytes into emu_mem from `address` on (wrapping), bypassing the tag map.
+    static void poke(uint16_t address, std::initializer_list<uint8_t> bytes);
+    static void poke(uint16_t address, const std::vector<uint8_t>& bytes);
+    static void poke16(uint16_t address, uint16_t word);
+    static uint16_t peek16(uint16_t address);
+    // The code at `address`, and PC there.
+    static void load_code(uint16_t address, std::initializer_list<uint8_t> bytes);
+    static void load_code(uint16_t address, const std::vector<uint8_t>& bytes);
+    // Execute `count` instructions (a prefixed instruction is one).
+    static void run(int count = 1);
+
+    GuestMachine machine;
+};
+
+template <class Row>
+class CpuTestWithParam : public CpuTest, public ::testing::WithParamInterface<Row> {};

@@ -1,0 +1,127 @@
+// Fetch, dispatch, the slice and the tables built from the instruction-set rows.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cpu/handlers.h"
+#include "cpu/opcodes.h"
+#include "tests/cpu/cpu_fixture.h"
+#include "tests/cpu/port_recorder.h"
+
+namespace {
+
+const std::array<OpHandler, 256>& table_for(uint8_t page) {
+    return page == 0x00 ? op_table : page == 0x10 ? op_table_10 : op_table_11;
+}
+
+std::vector<uint8_t> undefined_codes(uint8_t page) {
+    std::vector<uint8_t> codes;
+    for (int code = 0; code < 256; ++code)
+        if (!find_opcode(page, static_cast<uint8_t>(code))) codes.push_back(static_cast<uint8_t>(code));
+    return codes;
+}
+
+TEST(OpcodeTables, UndefinedCodesAreExactlyTheMissingRows) {
+    const std::vector<uint8_t> page0 = {0x01, 0x02, 0x05, 0x0B, 0x13, 0x14, 0x15, 0x18, 0x1B, 0x38, 0x3C, 0x3E,
+                                        0x41, 0x42, 0x45, 0x4B, 0x4E, 0x51, 0x52, 0x55, 0x5B, 0x5E, 0x61, 0x62,
+                                        0x65, 0x6B, 0x71, 0x72, 0x75, 0x7B, 0x87, 0x8F, 0xC7, 0xCD, 0xCF};
+    EXPECT_EQ(undefined_codes(0x00), page0);
+    EXPECT_EQ(256 - undefined_codes(0x10).size(), 38u);
+    EXPECT_EQ(256 - undefined_codes(0x11).size(), 9u);
+}
+
+TEST(OpcodeTables, EveryEntryIsItsRowsHandlerOrSwi) {
+    for (uint8_t page : {0x00, 0x10, 0x11})
+        for (int code = 0; code < 256; ++code) {
+            const OpcodeRow* row = find_opcode(page, static_cast<uint8_t>(code));
+            bool is_swi = table_for(page)[code] == op_swi;
+            bool swi_row = row && std::string(row->mnemonic) == "SWI";
+            EXPECT_EQ(is_swi, !row || swi_row) << std::hex << int(page) << " " << code;
+        }
+}
+
+class DispatchTest : public CpuTest {
+protected:
+    void SetUp() override { port_log.clear(); }
+};
+
+TEST_F(DispatchTest, SliceOfNopsRunsExactly1700Instructions) {
+    poke(0x1000, std::vector<uint8_t>(2000, 0x12));
+    cpu_regs.PC = 0x1000;
+    cpu_regs.D = 0x1234;
+    cpu_regs.S = 0x0800;
+    cpu_regs.CC = 0x50;
+    run_slice();
+    EXPECT_EQ(cpu_regs.PC, 0x16A4);
+    EXPECT_EQ(cpu_regs.D, 0x1234);
+    EXPECT_EQ(cpu_regs.S, 0x0800);
+    EXPECT_EQ(cpu_regs.CC, 0x50);
+}
+
+TEST_F(DispatchTest, SliceRunsOnAfterTheGuestAsksToExit) {
+    std::vector<uint8_t> code = {0xB7, 0xE0, 0x00};  // STA $E000
+    code.resize(3 + 1699, 0x12);
+    load_code(0x1000, code);
+    run_slice();
+    EXPECT_EQ(cpu_regs.PC, 0x1000 + 3 + 1699);
+    EXPECT_EQ(port_log.writes(), 1);
+}
+
+TEST_F(DispatchTest, OpcodeAtTopOfMemoryTakesOperandsFromZero) {
+    emu_mem[0xFFFF] = 0x86;  // LDA #
+    emu_mem[0x0000] = 0x42;
+    cpu_regs.PC = 0xFFFF;
+    run();
+    EXPECT_EQ(cpu_regs.A, 0x42);
+    EXPECT_EQ(cpu_regs.PC, 0x0001);
+}
+
+TEST_F(DispatchTest, FetchFromPortExecutesTheByteItReturns) {
+    port_log.read_values[0xE005] = 0x4C;  // INCA
+    cpu_regs.PC = 0xE005;
+    run();
+    EXPECT_EQ(cpu_regs.A, 1);
+    EXPECT_EQ(cpu_regs.PC, 0xE006);
+    EXPECT_EQ(port_log.calls, (std::vector<PortCall>{port_read(0xE005, 0x4C)}));
+}
+
+struct UndefinedCase {
+    uint8_t page;
+    uint8_t code;
+};
+
+std::vector<UndefinedCase> all_undefined() {
+    std::vector<UndefinedCase> cases;
+    for (uint8_t page : {0x00, 0x10, 0x11})
+        for (uint8_t code : undefined_codes(page)) cases.push_back({page, code});
+    return cases;
+}
+
+class UndefinedOpcode : public CpuTestWithParam<UndefinedCase> {};
+
+// Each takes the SWI path; the stacked PC is just past the undefined byte and no operand is read.
+TEST_P(UndefinedOpcode, TakesTheSwiPath) {
+    const UndefinedCase& c = GetParam();
+    if (c.page) load_code(0x2000, {c.page, c.code, 0x55, 0x55});
+    else load_code(0x2000, {c.code, 0x55, 0x55});
+    poke16(0xFFFA, 0x4000);
+    cpu_regs.S = 0x1000;
+    cpu_regs.CC = 0x0F;
+    run();
+    EXPECT_EQ(cpu_regs.PC, 0x4000);
+    EXPECT_EQ(cpu_regs.S, 0x0FF4);
+    EXPECT_EQ(peek16(0x0FFE), c.page ? 0x2002 : 0x2001);
+    EXPECT_EQ(emu_mem[0x0FF4], 0x8F);
+    EXPECT_EQ(cpu_regs.CC, 0xDF);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPages, UndefinedOpcode, ::testing::ValuesIn(all_undefined()),
+                         [](const ::testing::TestParamInfo<UndefinedCase>& info) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "p%02X_%02X", info.param.page, info.param.code);
+                             return std::string(name);
+                         });
+
+}  // namespace
