@@ -232,7 +232,7 @@ private:
     Assembly out;
     size_t current = 0;
     int64_t pc = 0, line_pc = 0;
-    int dp = 0;
+    int dp = 0;  // -1 while SETDP names a value not known yet: no operand grows on its account
     bool ended = false;
     std::vector<uint8_t> code;
     int64_t reserved = 0;
@@ -593,7 +593,7 @@ void Assembler::assemble_line(const Fields& f) {
     if (op == "SETDP") {
         Value v = eval(f.operand);
         check_range(v, 0, 0xFF, "a direct page number");
-        dp = int(v.n & 0xFF);
+        dp = v.known ? int(v.n & 0xFF) : -1;
         return;
     }
     if (op == "RMB") {
@@ -887,14 +887,14 @@ void Assembler::memory(const Encodings& e, const std::string& name, std::string_
     if (force == Force::SHORT) {
         if (!dir) throw LineError{"direct mode not allowed for " + name};
         // "<$10" names the offset in the page; a full address must lie in the page SETDP named.
-        if (v.known && !in_page && !(v.n >= 0 && v.n <= 0xFF))
+        if (v.known && dp >= 0 && !in_page && !(v.n >= 0 && v.n <= 0xFF))
             error("address " + hex(address, 4) + " is not in the direct page " + hex(dp, 2));
         use_direct = true;
     } else if (force == Force::LONG || !dir) {
         if (!ext) throw LineError{std::string(mode_name(AddrMode::EXT)) + " mode not allowed for " + name};
         use_direct = false;
     } else {
-        use_direct = !ext || grow(v.known && !in_page) == 0;
+        use_direct = !ext || grow(v.known && dp >= 0 && !in_page) == 0;
     }
     if (use_direct) {
         opcode(dir);

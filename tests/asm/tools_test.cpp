@@ -1,0 +1,142 @@
+// vorn-asm and vorn-dis as a user runs them, and the example in README.md.
+#include "asm_fixture.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+namespace {
+
+using asm_test::hex_bytes;
+
+class Tools : public asm_test::TempDir {
+protected:
+    // Runs a command line with stdout and stderr captured into `output`; returns the exit status.
+    int run(const std::string& command) {
+        std::string out = path("output.txt");
+        int status = std::system((command + " >" + out + " 2>&1").c_str());
+        output = read("output.txt");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string output;
+};
+
+const std::string assembler = VORN_ASM_TOOL;
+const std::string disassembler = VORN_DIS_TOOL;
+
+TEST_F(Tools, RawOutputCoversTheAssembledRange) {
+    write("p.s", " ORG $1000\n LDA #1\n ORG $1004\n RTS\n");
+    ASSERT_EQ(run(assembler + " " + path("p.s") + " -o " + path("p.bin")), 0) << output;
+    EXPECT_EQ(read("p.bin"), std::string("\x86\x01\x00\x00\x39", 5));
+    ASSERT_EQ(run(assembler + " " + path("p.s") + " -o " + path("q.bin") + " --from 0x0FFF --to '$1005'"), 0) << output;
+    EXPECT_EQ(read("q.bin"), std::string("\x00\x86\x01\x00\x00\x39\x00", 7));
+}
+
+TEST_F(Tools, RefusesARangeThatWouldDropBytes) {
+    write("p.s", " ORG $1000\n LDA #1\n");
+    EXPECT_EQ(run(assembler + " " + path("p.s") + " -o " + path("p.bin") + " --from 0x1001 --to 0x1001"), 1);
+    EXPECT_NE(output.find("bytes at $1000 lie outside the output range $1001-$1001"), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(path("p.bin")));
+    write("low.s", " ORG $100\n NOP\n");
+    EXPECT_EQ(run(assembler + " " + path("low.s") + " -o " + path("vorn.bin") + " -f image"), 1);
+    EXPECT_FALSE(std::filesystem::exists(path("vorn.bin")));
+}
+
+TEST_F(Tools, ImageSrecAndListing) {
+    write("g.s", " ORG $CD00\ncold JMP cold\n ORG $FFFE\n FDB cold\n");
+    ASSERT_EQ(run(assembler + " " + path("g.s") + " -o " + path("vorn.bin") + " -f image -l " + path("g.lst")), 0) << output;
+    std::string image = read("vorn.bin");
+    ASSERT_EQ(image.size(), 16392u);
+    EXPECT_EQ(image.substr(8 + 0x0D00, 3), std::string("\x7E\xCD\x00", 3));
+    EXPECT_EQ(image.substr(16390), std::string("\xCD\x00", 2));
+    EXPECT_NE(read("g.lst").find("CD00  7E CD 00"), std::string::npos);
+    ASSERT_EQ(run(assembler + " " + path("g.s") + " -o " + path("g.s19") + " -f srec"), 0) << output;
+    EXPECT_NE(read("g.s19").find("S106CD007ECD00"), std::string::npos) << read("g.s19");
+}
+
+TEST_F(Tools, ErrorsGoToStderrAndNoFileIsWritten) {
+    std::string src = write("bad.s", " NOP\n STA #1\n LDA nowhere\n");
+    write("old.bin", "previous");
+    EXPECT_EQ(run(assembler + " " + src + " -o " + path("old.bin")), 1);
+    EXPECT_NE(output.find(src + ":2: immediate mode not allowed for STA"), std::string::npos) << output;
+    EXPECT_NE(output.find(src + ":3: undefined symbol nowhere"), std::string::npos) << output;
+    EXPECT_EQ(read("old.bin"), "previous");
+}
+
+TEST_F(Tools, BadCommandLinesSayWhy) {
+    EXPECT_EQ(run(assembler), 2);
+    EXPECT_NE(output.find("usage: vorn-asm"), std::string::npos);
+    EXPECT_EQ(run(assembler + " x.s -o y -f hex"), 2);
+    EXPECT_NE(output.find("unknown format hex"), std::string::npos);
+    EXPECT_EQ(run(assembler + " " + path("none.s") + " -o " + path("y")), 1);
+    EXPECT_NE(output.find("cannot open source file"), std::string::npos);
+    EXPECT_EQ(run(disassembler + " " + path("none.bin")), 1);
+    EXPECT_EQ(run(disassembler + " x --base zz"), 2);
+}
+
+TEST_F(Tools, UnwritableOutputIsReported) {
+    write("p.s", " NOP\n");
+    EXPECT_EQ(run(assembler + " " + path("p.s") + " -o " + path("no/such/dir/p.bin")), 1);
+    EXPECT_NE(output.find("cannot write"), std::string::npos) << output;
+}
+
+TEST_F(Tools, DisassemblerListsAFile) {
+    write("d.bin", std::string("\x86\x41\x10\x8E\x12\x34\x20\xFE\x01\xB6", 10));
+    ASSERT_EQ(run(disassembler + " " + path("d.bin") + " --base 0xC000"), 0) << output;
+    EXPECT_EQ(output,
+              "C000  86 41           LDA #$41\n"
+              "C002  10 8E 12 34     LDY #$1234\n"
+              "C006  20 FE           BRA $C006\n"
+              "C008  01              FCB $01  ; undefined opcode, runs as SWI\n"
+              "C009  B6              FCB $B6  ; LDA cut off\n");
+}
+
+TEST_F(Tools, DisassemblerReadsAnImage) {
+    write("g.s", " ORG $C000\n LDB #7\n");
+    ASSERT_EQ(run(assembler + " " + path("g.s") + " -o " + path("vorn.bin") + " -f image"), 0) << output;
+    ASSERT_EQ(run(disassembler + " --image " + path("vorn.bin") + " | head -1"), 0) << output;
+    EXPECT_EQ(output, "C000  C6 07           LDB #$07\n");
+}
+
+// The README's example program and the bytes printed under it.
+TEST_F(Tools, ReadmeExampleAssemblesToTheBytesShown) {
+    std::ifstream readme(std::string(VORN_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(readme) << "README.md not found";
+    std::string line, section, program, dump;
+    std::string* block = nullptr;
+    while (std::getline(readme, line)) {
+        if (line.rfind("## ", 0) == 0) section = line;
+        if (section != "## Assembler") continue;
+        if (line == "```asm" && program.empty()) { block = &program; continue; }
+        if (line == "```text" && dump.empty() && !program.empty()) { block = &dump; continue; }
+        if (line == "```") { block = nullptr; continue; }
+        if (block) *block += line + "\n";
+    }
+    ASSERT_FALSE(program.empty()) << "no ```asm block in the Assembler section";
+    ASSERT_FALSE(dump.empty()) << "no ```text block after it";
+    write("hello.s", program);
+    ASSERT_EQ(run(assembler + " " + path("hello.s") + " -o " + path("hello.bin")), 0) << output;
+    std::string bytes = read("hello.bin");
+
+    // The dump: "ADDR  HH HH ..." lines, addresses in hex, contiguous from the first.
+    std::istringstream in(dump);
+    std::string want;
+    long first = -1, expected_address = -1;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string address, byte;
+        fields >> address;
+        long at = std::stol(address, nullptr, 16);
+        if (first < 0) first = expected_address = at;
+        EXPECT_EQ(at, expected_address) << line;
+        while (fields >> byte) {
+            want += char(std::stoi(byte, nullptr, 16));
+            ++expected_address;
+        }
+    }
+    EXPECT_EQ(hex_bytes({bytes.begin(), bytes.end()}), hex_bytes({want.begin(), want.end()}));
+    vasm::Assembly a = vasm::assemble_text(program);
+    EXPECT_EQ(a.first_set(), first);
+}
+
+}  // namespace
