@@ -224,7 +224,8 @@ const ProgramCase program_cases[] = {
     {"Swi", "86 42 3F", {"Stopped by SWI\nPC=1003 A=42 ", " S=BFFA ", "CC=D0 EF.I...."}},
     {"Swi2", "C6 07 10 3F", {"Stopped by SWI2\nPC=1004 A=", " B=07 "}},
     {"Swi3", "11 3F", {"Stopped by SWI3\nPC=1002 "}},
-    {"UndefinedOpcode", "12 01", {"Stopped by an undefined opcode\nPC=1002 "}},
+    {"UndefinedOpcode", "12 01", {"Stopped by an undefined opcode\nPC=1002 "}},  // NOP, then $01
+    {"UndefinedPage2Opcode", "10 01", {"Stopped by an undefined opcode\nPC=1002 "}},
     // LDS #$3000; SWI: the trap still finds its way back with the program's own stack
     {"SwiOnOwnStack", "10 CE 30 00 3F", {"Stopped by SWI\nPC=1005 ", " S=3000 "}},
 };
