@@ -120,5 +120,11 @@ int main(int argc, char** argv) {
                              "empty memory\n", boot_image_name);
 
     shell_window_created();
-    return options.tty ? run_tty(options) : run_headless(options);
+    int status = options.tty ? run_tty(options) : run_headless(options);
+    // The banner wipes the boot's failure message, as on the desktop; say it where it stays.
+    if (status == EXIT_BOOT_FAILED)
+        std::fprintf(stderr, "vorn: the guest system image '%s' could not be loaded: it must hold "
+                             "8 header bytes and the 16384 bytes of 0xC000-0xFFFF\n",
+                     boot_image_name);
+    return status;
 }

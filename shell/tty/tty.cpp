@@ -85,14 +85,13 @@ std::deque<uint8_t> pending_keys;  // typed, not yet handed to the guest
 std::string status_text() {
     std::string text;
     if (key_state == KeyState::menu) {
-        text = " Menu:";
+        text = "Menu:";
         for (const MenuLetter& item : menu_letters) {
-            text += "  ";
+            text += ' ';
             text += item.letter;
             text += ' ';
             text += item.name;
         }
-        text += "  Esc";
     } else if (key_state == KeyState::about) {
         char version[80];
         about_version_text(version);

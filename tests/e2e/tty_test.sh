@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# vorn --tty in a real terminal (tmux): the screen drawn in colour, keys typed and translated,
+# the menu key and its status line, and the terminal put back when vorn ends.
+# Arguments: the vorn executable, the vorn-asm executable, the test monitor source.
+set -euo pipefail
+vorn=$1 asm=$2 source=$3
+work=$(mktemp -d /tmp/vorn-tty-XXXXXX)
+session=vorn-tty-$$
+tmux_() { tmux -L "$session" "$@"; }
+cleanup() { tmux_ kill-server 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+
+"$asm" "$source" -o "$work/vorn.bin" -f image
+fail() { echo "FAIL: $*"; echo "--- pane:"; tmux_ capture-pane -p -t "$session" || true; exit 1; }
+
+# Waits until the pane shows the text (a fixed string), at most 10 s.
+wait_for() {
+    for _ in $(seq 100); do
+        tmux_ capture-pane -p -t "$session" | grep -qF -- "$1" && return 0
+        sleep 0.1
+    done
+    fail "the pane never showed '$1'"
+}
+
+tmux_ new-session -d -s "$session" -x 100 -y 30 \
+    "cd '$work' && stty -g >before && '$vorn' --tty; echo \"status=\$?\" >status; stty -g >after; sleep 60"
+wait_for "READY"
+wait_for "Ctrl-] menu    [x] Suspend  [x] CapSwitch  [x] Autodate"
+
+# The banner is magenta, typed text green, and the cursor a red cell after it.
+tmux_ capture-pane -p -e -t "$session" | grep -q $'\e\\[95mWin95 Vorn emulation' || fail "banner colour"
+tmux_ send-keys -t "$session" "hello"
+wait_for "READYHELLO"
+tmux_ capture-pane -p -e -t "$session" | grep -q $'HELLO\e\\[30m\e\\[101m ' || fail "cursor cell"
+
+# Keys as the desktop delivers them: Enter 0D, Backspace 08, Ctrl-A 01.
+tmux_ send-keys -t "$session" k Enter k BSpace k C-a
+wait_for "K0D"
+wait_for "K08K01"
+
+# The menu: Ctrl-] shows the letters; c switches CapSwitch off and the status line says so.
+tmux_ send-keys -t "$session" C-]
+wait_for "Menu: r Reset f Flush a Abort x Exit"
+tmux_ send-keys -t "$session" c
+wait_for "[ ] CapSwitch"
+tmux_ send-keys -t "$session" "q"
+wait_for "K01q"
+
+# About holds the guest until a key closes it; that key is not typed.
+tmux_ send-keys -t "$session" C-] h
+wait_for "Version 1.33 - May 31st, 1996   (any key)"
+tmux_ send-keys -t "$session" z
+wait_for "Ctrl-] menu"
+tmux_ send-keys -t "$session" "Q"
+wait_for "K01qQ"
+tmux_ capture-pane -p -t "$session" | grep -q "K01qQ" || fail "about key typed"
+
+# Exit from the menu: the shutdown lines stay on screen, the terminal is as it was.
+tmux_ send-keys -t "$session" C-] x
+wait_for "Emulator Exiting Normally"
+for _ in $(seq 100); do [ -s "$work/after" ] && break; sleep 0.1; done
+[ "$(cat "$work/status")" = "status=0" ] || fail "exit status $(cat "$work/status")"
+cmp -s "$work/before" "$work/after" || fail "terminal settings not restored"
+
+# A signal ends it as a closed window would, and the terminal is restored too.
+rm -f "$work/status" "$work/after"
+tmux_ respawn-pane -k -t "$session" \
+    "cd '$work' && sh -c 'echo \$\$ >pid; exec \"$vorn\" --tty'; echo \"status=\$?\" >status; stty -g >after; sleep 60"
+wait_for "READY"
+kill -TERM "$(cat "$work/pid")"
+for _ in $(seq 100); do [ -s "$work/after" ] && break; sleep 0.1; done
+wait_for "Emulator Exiting Normally"
+[ "$(cat "$work/status")" = "status=143" ] || fail "signal exit status $(cat "$work/status")"
+cmp -s "$work/before" "$work/after" || fail "terminal settings not restored after a signal"
+echo "PASS"
