@@ -21,6 +21,7 @@ struct ImageFile {
     int code;
     const char* shutdown_line;
 };
+void PrintTo(const ImageFile& f, std::ostream* os) { *os << f.size << " bytes"; }
 
 class ImageFiles : public Boot, public ::testing::WithParamInterface<ImageFile> {};
 
@@ -127,6 +128,7 @@ struct DateCase {
     int year, month, day;
     uint8_t cells[3];
 };
+void PrintTo(const DateCase& d, std::ostream* os) { *os << d.year << '-' << d.month << '-' << d.day; }
 
 class DateCells : public Boot, public ::testing::WithParamInterface<DateCase> {};
 

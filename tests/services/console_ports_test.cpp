@@ -30,6 +30,7 @@ struct TypeAhead {
     int capswitch;
     std::string delivered;
 };
+void PrintTo(const TypeAhead& t, std::ostream* os) { *os << t.name; }
 
 class TypeAheads : public Console, public ::testing::WithParamInterface<TypeAhead> {};
 

@@ -61,6 +61,7 @@ struct SectorPlace {
     uint8_t track, sector;
     long long offset;
 };
+void PrintTo(const SectorPlace& p, std::ostream* os) { *os << "track " << int(p.track) << " sector " << int(p.sector); }
 
 class SectorOffsets : public Drives, public ::testing::WithParamInterface<SectorPlace> {};
 
@@ -98,6 +99,7 @@ struct OutsideImage {
     size_t size;        // image bytes; byte 551 (when present) holds 18
     uint8_t track, sector;
 };
+void PrintTo(const OutsideImage& c, std::ostream* os) { *os << c.name; }
 
 class OutOfImage : public Drives, public ::testing::WithParamInterface<OutsideImage> {};
 
@@ -146,6 +148,7 @@ struct MountLine {
     const char* line;
     int drive;  // where it mounts, or -1
 };
+void PrintTo(const MountLine& m, std::ostream* os) { *os << '"' << m.line << '"'; }
 
 class MountLines : public Drives, public ::testing::WithParamInterface<MountLine> {};
 
@@ -386,6 +389,7 @@ struct FailingWrite {
     Obstacle obstacle;
     bool needs_permission_checks;
 };
+void PrintTo(const FailingWrite& f, std::ostream* os) { *os << f.name; }
 
 class FailedWriteBacks : public Drives, public ::testing::WithParamInterface<FailingWrite> {
 protected:

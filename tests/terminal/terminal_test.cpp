@@ -80,6 +80,7 @@ struct CursorMove {
     std::string bytes;
     int end_row, end_col;
 };
+void PrintTo(const CursorMove& m, std::ostream* os) { *os << m.name; }
 
 class CursorMoves : public Terminal, public ::testing::WithParamInterface<CursorMove> {};
 
@@ -117,6 +118,7 @@ struct WildAddress {
     uint8_t row_byte, col_byte;
     int row, col;
 };
+void PrintTo(const WildAddress& w, std::ostream* os) { *os << std::hex << "0x" << int(w.row_byte) << " 0x" << int(w.col_byte); }
 
 class WildAddresses : public Terminal, public ::testing::WithParamInterface<WildAddress> {};
 
@@ -212,6 +214,7 @@ struct Clear {
     int row, col;         // cursor before, and after
     int first, last;      // blanked cell indices, inclusive
 };
+void PrintTo(const Clear& c, std::ostream* os) { *os << c.name; }
 
 class Clears : public Terminal, public ::testing::WithParamInterface<Clear> {};
 
