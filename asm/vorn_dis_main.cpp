@@ -10,8 +10,10 @@
 
 namespace {
 
-const char usage[] = "usage: vorn-dis FILE [--base ADDR] [--image]\n"
-                     "  --image  FILE is a \"vorn.bin\" image: skip its 8 header bytes, base $C000\n";
+const char usage[] = "usage: vorn-dis FILE [--base ADDR] [--image] [--from ADDR] [--to ADDR]\n"
+                     "  --base   address of the first byte of FILE (default 0)\n"
+                     "  --image  FILE is a \"vorn.bin\" image: skip its 8 header bytes, base $C000\n"
+                     "  --from, --to  list only the instructions that start in this address range\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "vorn-dis: %s\n%s", message.c_str(), usage);
@@ -22,13 +24,14 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     std::string path;
-    int base = -1;
+    int base = -1, from = 0, to = 0xFFFF;
     bool image = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--base" && i + 1 < argc) {
-            base = vasm::parse_address(argv[++i]);
-            if (base < 0) return fail(std::string("bad address ") + argv[i]);
+        if ((arg == "--base" || arg == "--from" || arg == "--to") && i + 1 < argc) {
+            int address = vasm::parse_address(argv[++i]);
+            if (address < 0) return fail(std::string("bad address ") + argv[i]);
+            (arg == "--base" ? base : arg == "--from" ? from : to) = address;
         } else if (arg == "--image") {
             image = true;
         } else if (arg == "-h" || arg == "--help") {
@@ -59,8 +62,10 @@ int main(int argc, char** argv) {
         if (base < 0) base = 0xC000;
     }
     if (base < 0) base = 0;
+    if (from > base) start += size_t(from - base), base = from;
     for (size_t at = start; at < bytes.size();) {
         uint16_t address = uint16_t(base + (at - start));
+        if (base + (at - start) > size_t(to)) break;
         vasm::Instruction ins = vasm::disassemble(bytes.data() + at, bytes.size() - at, address);
         std::string hex;
         char buf[8];

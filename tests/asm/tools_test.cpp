@@ -98,6 +98,14 @@ TEST_F(Tools, DisassemblerReadsAnImage) {
     EXPECT_EQ(output, "C000  C6 07           LDB #$07\n");
 }
 
+TEST_F(Tools, DisassemblerListsARange) {
+    write("d.bin", std::string("\x12\x12\x86\x41\x39\x12", 6));
+    ASSERT_EQ(run(disassembler + " " + path("d.bin") + " --base 0x100 --from 0x102 --to 0x104"), 0) << output;
+    EXPECT_EQ(output,
+              "0102  86 41           LDA #$41\n"
+              "0104  39              RTS\n");
+}
+
 // The README's example program and the bytes printed under it.
 TEST_F(Tools, ReadmeExampleAssemblesToTheBytesShown) {
     std::ifstream readme(std::string(VORN_SOURCE_DIR) + "/README.md");
