@@ -153,6 +153,7 @@ fs::perms new_file_perms() {
 bool replace_file(const fs::path& target, const DriveRecord& drive) {
     std::error_code ec;
     bool exists = fs::exists(target, ec);
+    if (ec) return false;  // e.g. a loop of links: nothing sane to replace
     if (exists) {
         // A file the user may not write stays as it is, as it would if opened for writing.
         std::FILE* probe = std::fopen(target.string().c_str(), "r+b");

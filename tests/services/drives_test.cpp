@@ -382,7 +382,7 @@ TEST_F(Drives, WriteBackCreatesAFileThatVanished) {
 }
 
 // The ways a write-back can fail; each leaves the old file as it was.
-enum class Obstacle { read_only_directory, read_only_file, file_size_limit, directory_is_a_file };
+enum class Obstacle { read_only_directory, read_only_file, file_size_limit, directory_is_a_file, link_loop };
 
 struct FailingWrite {
     const char* name;
@@ -408,6 +408,10 @@ protected:
         case Obstacle::directory_is_a_file:
             std::filesystem::remove_all("dir");
             write_file("dir", std::string("not a directory"));
+            break;
+        case Obstacle::link_loop:
+            std::filesystem::rename("dir/disk.img", "dir/saved.img");
+            std::filesystem::create_symlink("disk.img", "dir/disk.img");
             break;
         }
     }
@@ -446,7 +450,14 @@ protected:
             EXPECT_TRUE(failure_printed());
         }
         chmod("dir", 0755);
-        if (GetParam().obstacle != Obstacle::directory_is_a_file) {
+        switch (GetParam().obstacle) {
+        case Obstacle::directory_is_a_file: break;
+        case Obstacle::link_loop:
+            EXPECT_TRUE(std::filesystem::is_symlink("dir/disk.img"));
+            EXPECT_EQ(read_file("dir/saved.img"), original_);
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator("dir"), {}), 2);
+            break;
+        default:
             EXPECT_EQ(read_file("dir/disk.img"), original_);
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator("dir"), {}), 1);
         }
@@ -497,7 +508,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailingWrite{"ReadOnlyDirectory", Obstacle::read_only_directory, true},
                       FailingWrite{"ReadOnlyFile", Obstacle::read_only_file, true},
                       FailingWrite{"FileSizeLimit", Obstacle::file_size_limit, false},
-                      FailingWrite{"DirectoryIsAFile", Obstacle::directory_is_a_file, false}),
+                      FailingWrite{"DirectoryIsAFile", Obstacle::directory_is_a_file, false},
+                      FailingWrite{"LinkLoop", Obstacle::link_loop, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
