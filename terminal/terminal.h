@@ -33,7 +33,8 @@ struct AttributeRun {
     bool highlight;
     char text[SCREEN_COLS + 1];  // the characters, bit 7 cleared, NUL-terminated
 };
-// Splits `row` into maximal runs of equal attribute; returns how many (1-80).
+// Splits `row` into maximal runs of equal attribute; returns how many (1-80, 0 for a row off
+// the screen).
 int attribute_runs(int row, AttributeRun runs[SCREEN_COLS]);
 
 struct CursorCell {
