@@ -8,6 +8,7 @@
 #include <deque>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -97,11 +98,10 @@ std::string status_text() {
         about_version_text(version);
         text = std::string(" Win95 Vorn Emulator   ") + version + "   (any key)";
     } else {
-        auto mode = [](const char* name, int on) {
-            return std::string(on ? "  [x] " : "  [ ] ") + name;
-        };
-        text = " Ctrl-] menu  " + mode("Suspend", suspend_mode) +
-               mode("CapSwitch", capswitch_mode) + mode("Autodate", autodate_mode);
+        text = " Ctrl-] menu  ";
+        for (const MenuLetter& item : menu_letters)
+            if (item.cmd == CMD_SUSPEND || item.cmd == CMD_CAPSWITCH || item.cmd == CMD_AUTODATE)
+                text += std::string(menu_checked(item.cmd) ? "  [x] " : "  [ ] ") + item.name;
     }
     text.resize(SCREEN_COLS, ' ');
     return text;
@@ -260,6 +260,14 @@ int run_tty(const Options& options) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "vorn: --tty needs a terminal on standard input and output\n");
         return EXIT_BAD_START;
+    }
+    winsize size = {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+        (size.ws_col < SCREEN_COLS || size.ws_row < STATUS_ROW)) {
+        std::fprintf(stderr, "vorn: this terminal is %d x %d; the screen and its status line "
+                             "need %d x %d, so part of it will not show\n",
+                     size.ws_col, size.ws_row, SCREEN_COLS, STATUS_ROW);
+        sleep(2);  // long enough to read before the screen is drawn over it
     }
     if (!enter_raw_mode()) {
         std::fprintf(stderr, "vorn: cannot put the terminal into raw mode: %s\n",
