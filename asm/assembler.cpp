@@ -194,6 +194,7 @@ public:
 private:
     std::string_view s;
     size_t i = 0;
+    int depth = 0;  // nesting of operands, so that no input can exhaust the stack
     Assembler& as;
 
     void skip() {
@@ -321,14 +322,18 @@ Value Expression::binary(int level) {
 
 Value Expression::unary() {
     skip();
+    if (++depth > 64) throw LineError{"expression nested too deeply"};
+    Value v;
     if (i < s.size() && (s[i] == '-' || s[i] == '+' || s[i] == '~')) {
         char op = s[i++];
-        Value v = unary();
+        v = unary();
         if (op == '-') v.n = -v.n;
         if (op == '~') v.n = ~v.n;
-        return v;
+    } else {
+        v = primary();
     }
-    return primary();
+    --depth;
+    return v;
 }
 
 Value Expression::number(int base, size_t start) {

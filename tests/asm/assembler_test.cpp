@@ -176,6 +176,7 @@ const Case expressions[] = {
     {" LDA #HI(target)\n LDB #LO(target)\ntarget EQU $C0DE", "86 C0 C6 DE"},
     {" LDA #target>>8\ntarget EQU $C0DE", "86 C0"},
     {" FDB $10 + 2 * 3", "00 16"},
+    {" FDB (1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)+(1)", "00 46"},
 };
 INSTANTIATE_TEST_SUITE_P(Expressions, Encodes, ::testing::ValuesIn(expressions));
 
@@ -297,6 +298,7 @@ const ErrorCase errors[] = {
     {" ORG $2000\n FCB 1\n ORG $2000\n FCB 2", 4, "overwrites bytes already assembled at $2000"},
     {"a EQU b+1\nb EQU a", 0, "symbol values do not settle"},
     {" INCLUDE", 1, "INCLUDE needs a file name"},
+    {" FDB ((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((1", 1, "expression nested too deeply"},
     {" INCLUDE nothere.s", 1, "cannot open include file \"nothere.s\""},
 };
 INSTANTIATE_TEST_SUITE_P(Errors, Reports, ::testing::ValuesIn(errors));
