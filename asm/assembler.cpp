@@ -535,10 +535,13 @@ void Assembler::commit_line(const Fields& f) {
         out.memory[a] = code[k];
         out.written[a] = true;
     }
-    if (beyond) error("code passes the end of memory at $FFFF");
     if (overlap) error("overwrites bytes already assembled at " + hex(line_pc, 4));
     pc = line_pc + int64_t(code.size()) + reserved;
-    if (pc > 0x10000 && !beyond) error("location counter passes the end of memory at $FFFF");
+    if (beyond || pc > 0x10000) {
+        // Everything after would be out of memory too: one error, and the pass stops here.
+        error("code passes the end of memory at $FFFF");
+        ended = true;
+    }
 
     std::string value_column;
     if (f.operation == "EQU" || f.operation == "SET" || f.operation == "=") {
