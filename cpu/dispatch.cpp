@@ -10,17 +10,20 @@
 namespace {
 
 consteval std::array<OpHandler, 256> build_table(uint8_t page) {
+    // Which entries a row filled is kept apart from the pointers: g++ with -fsanitize=null
+    // cannot compare a function's address with null at compile time.
     std::array<OpHandler, 256> table{};
-    table.fill(nullptr);
+    std::array<bool, 256> listed{};
 #define VORN_OP(row_page, code, mnem, mode, handler)                                   \
     if (row_page == page) {                                                            \
-        if (table[code] != nullptr) throw "cpu/opcodes.def lists an opcode twice";     \
+        if (listed[code]) throw "cpu/opcodes.def lists an opcode twice";               \
+        listed[code] = true;                                                           \
         table[code] = handler;                                                         \
     }
 #include "cpu/opcodes.def"
 #undef VORN_OP
-    for (OpHandler& entry : table)
-        if (entry == nullptr) entry = op_swi;
+    for (int code = 0; code < 256; ++code)
+        if (!listed[code]) table[code] = op_swi;
     return table;
 }
 
