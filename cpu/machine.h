@@ -51,14 +51,17 @@ uint8_t svc_read(uint16_t address);
 void svc_write(uint16_t address, uint8_t value);
 
 inline uint8_t mem_read8(uint16_t address) {
-    if (emu_tag[address] == TAG_PORT) return svc_read(address);
+    if (emu_tag[address] == TAG_PORT) [[unlikely]]
+        return svc_read(address);
     return emu_mem[address];
 }
 
 inline void mem_write8(uint16_t address, uint8_t value) {
     uint8_t tag = emu_tag[address];
-    if (tag == TAG_RAM) emu_mem[address] = value;
-    else if (tag == TAG_PORT) svc_write(address, value);
+    if (tag == TAG_RAM) [[likely]]
+        emu_mem[address] = value;
+    else if (tag == TAG_PORT)
+        svc_write(address, value);
     // TAG_ROM: the write is dropped
 }
 
