@@ -239,6 +239,8 @@ private:
     int64_t reserved = 0;
 
     void run_pass();
+    void settle_error(const std::map<std::string, std::pair<int64_t, bool>>& now,
+                      const std::map<std::string, std::pair<int64_t, bool>>& previous);
     void assemble_line(const Fields& f);
     void define(const std::string& name, Value value, bool redefinable);
     void error(const std::string& message) {
@@ -394,8 +396,10 @@ Value Expression::primary() {
 
 Value Assembler::lookup(const std::string& name) {
     auto it = symbols.find(name);
-    // A symbol of this pass, or a forward reference to one the previous pass defined.
-    if (it != symbols.end() && it->second.pass >= pass - 1) return {it->second.value, it->second.known};
+    // A symbol of this pass, or a forward reference to one the previous pass defined; a SET
+    // symbol means its latest value above, so it has no forward references.
+    if (it != symbols.end() && (it->second.pass == pass || (it->second.pass == pass - 1 && !it->second.redefinable)))
+        return {it->second.value, it->second.known};
     error("undefined symbol " + name);
     return {0, false};
 }
@@ -483,8 +487,7 @@ Assembly Assembler::run() {
             if (sym.pass == pass) now[name] = {sym.value, sym.known};
         bool settled = !grew && now == previous;
         if (settled || pass == MAX_PASSES) {
-            if (!settled)
-                out.errors.push_back({files[0], 0, "symbol values do not settle (a definition that depends on itself?)"});
+            if (!settled) settle_error(now, previous);
             break;
         }
         previous = std::move(now);
@@ -501,6 +504,20 @@ Assembly Assembler::run() {
         }
     }
     return std::move(out);
+}
+
+// Names a symbol that still changed in the last pass, where it is defined.
+void Assembler::settle_error(const std::map<std::string, std::pair<int64_t, bool>>& now,
+                             const std::map<std::string, std::pair<int64_t, bool>>& previous) {
+    for (const auto& [name, value] : now) {
+        auto before = previous.find(name);
+        if (before != previous.end() && before->second == value) continue;
+        current = size_t(symbols[name].line);
+        error("value of " + name + " does not settle (a definition that depends on itself?)");
+        return;
+    }
+    current = 0;
+    error("operand sizes do not settle");
 }
 
 void Assembler::run_pass() {
