@@ -77,9 +77,29 @@ GUEST_CODE = {
 }
 
 
-def test_guest_image():
+# Opens the printer, prints "AB", a line feed and "C", then idles; LDB leaves A for the port.
+PRINTER_GUEST_CODE = {
+    0xCD00: [
+        0xB6, 0xE0, 0x19,  # LDA $E019        open the printer
+        0x86, 0x41,        # LDA #'A'
+        0xF6, 0xE0, 0x1B,  # LDB $E01B        print A
+        0x86, 0x42,        # LDA #'B'
+        0xF6, 0xE0, 0x1B,  # LDB $E01B
+        0x86, 0x0A,        # LDA #$0A
+        0xF6, 0xE0, 0x1B,  # LDB $E01B
+        0x86, 0x43,        # LDA #'C'
+        0xF6, 0xE0, 0x1B,  # LDB $E01B
+        0xB6, 0xE0, 0x04,  # idle: LDA $E004  polls the console, which also redraws the window
+        0x20, 0xFB,        # BRA idle
+    ],
+    0xFFFE: [0xCD, 0x00],
+}
+PRINTED = b"AB\r\nC"
+
+
+def test_guest_image(code=None):
     memory = bytearray(16384)
-    for address, data in GUEST_CODE.items():
+    for address, data in (code or GUEST_CODE).items():
         memory[address - 0xC000:address - 0xC000 + len(data)] = bytes(data)
     return b"VORNTEST" + bytes(memory)
 
@@ -267,7 +287,7 @@ class Terminal:
 # ---- running the program ----------------------------------------------------------------------
 
 class Run:
-    def __init__(self, session, exe, name, image, files=()):
+    def __init__(self, session, exe, name, image, files=(), wait=True):
         self.session = session
         self.dir = os.path.join(session.work, "runs", name)
         shutil.rmtree(self.dir, ignore_errors=True)
@@ -284,7 +304,7 @@ class Run:
         self.log = open(os.path.join(self.dir, "wine.log"), "w")
         self.process = subprocess.Popen([session.wine, "vorn.exe"], cwd=self.dir, env=session.env(),
                                         stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
-        self.window = self.wait_for_window("^%s$" % TITLE)
+        self.window = self.wait_for_window("^%s$" % TITLE) if wait else None
 
     def wait_for_window(self, title_pattern, timeout=60):
         end = time.time() + timeout
@@ -509,6 +529,76 @@ def scenario_demo(session, args):
         run.stop()
 
 
+def scenario_check_marks(session, args):
+    # The Execute popup over the client area, with Suspend checked, unchecked, then checked again.
+    run = Run(session, args.exe, "check-marks", test_guest_image())
+    try:
+        t = run.wait_for_screen("banner", banner_shown)
+        geometry = session.xdotool("getwindowgeometry", run.window)
+        x0, y0 = [int(v) for v in geometry.split("Position:")[1].split()[0].split(",")]
+        # The popup opens just below the menu bar, over the left of the terminal.
+        area = [(x, y) for y in range(y0 + t.top, y0 + t.top + 6 * t.line_height)
+                for x in range(x0, x0 + t.client_width // 2)]
+        closed = run.shot("menu-closed", "root")
+
+        def popup_left_edge(label):
+            run.keys("alt+e")
+            shot = run.shot(label, "root")
+            run.keys("Escape", "Escape")
+            changed = [(x, y) for x, y in area if shot.at(x, y) != closed.at(x, y)]
+            check(changed, "the Execute menu did not open (%s)" % shot.path)
+            left, top = min(x for x, _ in changed), min(y for _, y in changed)
+            bottom = max(y for _, y in changed)
+            # The check mark stands in the first columns of the item, left of its text.
+            return [shot.at(x, y) for y in range(top, bottom + 1) for x in range(left, left + 14)]
+
+        checked = popup_left_edge("suspend-checked")
+        run.keys("alt+e", "s")
+        unchecked = popup_left_edge("suspend-unchecked")
+        run.keys("alt+e", "s")
+        checked_again = popup_left_edge("suspend-checked-again")
+        check(unchecked != checked, "choosing Suspend did not remove its check mark")
+        check(checked_again == checked, "choosing Suspend again did not restore its check mark")
+        check(run.process.poll() is None, "the program ended while its menu was used")
+    finally:
+        run.stop()
+
+
+def scenario_printer(session, args):
+    # The printer device of the prefix is a file of the run, so what reaches "LPT1:" can be read.
+    run_dir = os.path.join(session.work, "runs", "printer")
+    printed = os.path.join(session.work, "printer.out")
+    open(printed, "wb").close()
+    device = os.path.join(session.prefix, "dosdevices", "lpt1")
+    if os.path.lexists(device):
+        os.remove(device)
+    os.symlink(printed, device)
+    try:
+        run = Run(session, args.exe, "printer", test_guest_image(PRINTER_GUEST_CODE))
+        try:
+            run.wait_for_screen("banner", banner_shown)
+            run.keys("alt+F4")
+            run.wait_exit()
+        finally:
+            run.stop()
+    finally:
+        os.remove(device)
+    with open(printed, "rb") as f:
+        got = f.read()
+    shutil.move(printed, os.path.join(run_dir, "printer.out"))
+    check(got == PRINTED, "the printer received %r, not %r" % (got, PRINTED))
+
+
+def scenario_short_image(session, args):
+    # A guest image shorter than header and 16 KiB: failure message, banner, and the program ends.
+    run = Run(session, args.exe, "short-image", test_guest_image()[:16391], wait=False)
+    try:
+        run.wait_exit()
+    finally:
+        run.stop()
+    check(run.disk_sector() == bytes(256), "the disk image changed without a guest")
+
+
 # ---- resources, read back from the .exe -------------------------------------------------------
 
 EXPECTED_RESOURCES = [
@@ -599,6 +689,9 @@ SCENARIOS = {
     "close": scenario_close,
     "about": scenario_about,
     "demo": scenario_demo,
+    "printer": scenario_printer,
+    "check_marks": scenario_check_marks,
+    "short_image": scenario_short_image,
     "resources": scenario_resources,
 }
 
