@@ -683,16 +683,6 @@ void Assembler::data(const Fields& f) {
 
 // ---- instructions ----
 
-const char* mode_name(AddrMode mode) {
-    switch (mode) {
-    case AddrMode::IMM8: case AddrMode::IMM16: return "immediate";
-    case AddrMode::DIR: return "direct";
-    case AddrMode::EXT: return "extended";
-    case AddrMode::IDX: return "indexed";
-    default: return "this";
-    }
-}
-
 void Assembler::instruction(const Encodings& e, const std::string& name, std::string_view operand) {
     if (const OpcodeRow* row = e[AddrMode::INH]) {
         if (!operand.empty()) throw LineError{name + " takes no operand"};
@@ -916,7 +906,7 @@ void Assembler::memory(const Encodings& e, const std::string& name, std::string_
             error("address " + hex(address, 4) + " is not in the direct page " + hex(dp, 2));
         use_direct = true;
     } else if (force == Force::LONG || !dir) {
-        if (!ext) throw LineError{std::string(mode_name(AddrMode::EXT)) + " mode not allowed for " + name};
+        if (!ext) throw LineError{"extended mode not allowed for " + name};
         use_direct = false;
     } else {
         use_direct = !ext || grow(v.known && dp >= 0 && !in_page) == 0;
