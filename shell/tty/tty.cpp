@@ -82,10 +82,13 @@ volatile sig_atomic_t resized = 0;
 enum class KeyState { normal, menu, about };
 KeyState key_state = KeyState::normal;
 std::deque<uint8_t> pending_keys;  // typed, not yet handed to the guest
+bool run_ended = false;            // the final screen stays; the menu is gone
 
 std::string status_text() {
     std::string text;
-    if (key_state == KeyState::menu) {
+    if (run_ended) {
+        text = " vorn has ended";
+    } else if (key_state == KeyState::menu) {
         text = "Menu:";
         for (const MenuLetter& item : menu_letters) {
             text += ' ';
@@ -281,6 +284,7 @@ int run_tty(const Options& options) {
     tty_active = true;
     tty_draw();  // the empty screen, as the window's first paint
     int boot_code = shell_run(FrontEnd{take_event, start_timer});
+    run_ended = true;
     tty_draw();
     tty_active = false;
     restore_now();

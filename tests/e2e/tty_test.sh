@@ -58,6 +58,7 @@ tmux_ capture-pane -p -t "$session" | grep -q "K01qQ" || fail "about key typed"
 # Exit from the menu: the shutdown lines stay on screen, the terminal is as it was.
 tmux_ send-keys -t "$session" C-] x
 wait_for "Emulator Exiting Normally"
+wait_for "vorn has ended"
 for _ in $(seq 100); do [ -s "$work/after" ] && break; sleep 0.1; done
 [ "$(cat "$work/status")" = "status=0" ] || fail "exit status $(cat "$work/status")"
 cmp -s "$work/before" "$work/after" || fail "terminal settings not restored"
@@ -72,4 +73,14 @@ for _ in $(seq 100); do [ -s "$work/after" ] && break; sleep 0.1; done
 wait_for "Emulator Exiting Normally"
 [ "$(cat "$work/status")" = "status=143" ] || fail "signal exit status $(cat "$work/status")"
 cmp -s "$work/before" "$work/after" || fail "terminal settings not restored after a signal"
+
+# A crash still puts the terminal back before the process dies.
+rm -f "$work/status" "$work/after"
+tmux_ respawn-pane -k -t "$session" \
+    "cd '$work' && sh -c 'echo \$\$ >pid; exec \"$vorn\" --tty'; echo \"status=\$?\" >status; stty -g >after; sleep 60"
+wait_for "READY"
+kill -SEGV "$(cat "$work/pid")"
+for _ in $(seq 100); do [ -s "$work/after" ] && break; sleep 0.1; done
+[ "$(cat "$work/status")" = "status=139" ] || fail "crash exit status $(cat "$work/status")"
+cmp -s "$work/before" "$work/after" || fail "terminal settings not restored after a crash"
 echo "PASS"
