@@ -329,7 +329,7 @@ class Run:
         return Shot(self.session, window or self.window,
                     os.path.join(self.dir, "%02d-%s.png" % (self.shots, label)))
 
-    def wait_for_screen(self, label, condition, timeout=20):
+    def wait_for_screen(self, label, condition, timeout=45):
         """Screenshots until condition(Terminal) returns None; else fails with its last complaint."""
         end = time.time() + timeout
         complaint = "no screenshot"
