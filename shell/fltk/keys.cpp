@@ -1,0 +1,40 @@
+#include "shell/fltk/keys.h"
+
+#include <FL/Enumerations.H>
+
+// The code point of the first UTF-8 sequence in text, or -1 if it is malformed.
+static int first_code_point(const unsigned char* text, int length) {
+    unsigned char lead = text[0];
+    if (lead < 0x80) return lead;
+    int extra = (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0 || extra >= length) return -1;
+    int code = lead & (0x3F >> extra);
+    for (int i = 1; i <= extra; ++i) {
+        if ((text[i] & 0xC0) != 0x80) return -1;
+        code = (code << 6) | (text[i] & 0x3F);
+    }
+    return code;
+}
+
+int console_char_for_key(int key, int state, const char* text, int length) {
+    if (state & (FL_ALT | FL_META)) return -1;  // the menu's, as WM_SYSCHAR would be
+    bool ctrl = (state & FL_CTRL) != 0;
+    switch (key) {
+    case FL_Enter:
+    case FL_KP_Enter: return ctrl ? 0x0A : 0x0D;
+    case FL_BackSpace: return ctrl ? 0x7F : 0x08;
+    case FL_Tab: return ctrl ? -1 : 0x09;
+    case FL_Escape: return 0x1B;
+    case FL_Delete: return -1;  // X gives it a 0x7F text; Windows gives it no character
+    }
+    if (ctrl) {
+        if (key >= 'a' && key <= 'z') return key - 'a' + 1;
+        if (key == '[' || key == '\\' || key == ']') return key - 0x40;
+        return -1;
+    }
+    if (length <= 0 || !text) return -1;
+    int code = first_code_point(reinterpret_cast<const unsigned char*>(text), length);
+    // Only Latin-1 maps onto the one byte the guest reads; control codes come only from the keys above.
+    if (code < 0x20 || code == 0x7F || code > 0xFF) return -1;
+    return code;
+}

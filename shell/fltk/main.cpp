@@ -1,0 +1,57 @@
+// vorn-fltk: the emulator in a native Linux window. Creates the window, then hands the program
+// to the portable shell; the functions below are all it needs from this front end.
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_ask.H>
+
+#include <sched.h>
+
+#include <cstdio>
+
+#include "host/host.h"
+#include "shell/fltk/window.h"
+#include "shell/shell.h"
+
+void refresh_screen() { draw_terminal_now(); }
+
+void host_beep() { fl_beep(FL_BEEP_DEFAULT); }
+
+void host_yield() { sched_yield(); }
+
+namespace {
+
+constexpr double MINUTE_SECONDS = 60.0;
+
+void on_minute(void*) {
+    minute_tick();
+    Fl::repeat_timeout(MINUTE_SECONDS, on_minute);
+}
+
+void start_minute_timer() { Fl::add_timeout(MINUTE_SECONDS, on_minute); }
+
+// Runs between every two slices, so it asks first: Fl::ready() is a look at the X queue and
+// the timer, much cheaper than a full Fl::check() when, as almost always, nothing is waiting.
+EventResult take_event() {
+    if (!main_window_open()) return EventResult::quit;
+    if (Fl::damage()) Fl::flush();
+    if (!Fl::ready()) return EventResult::none;
+    Fl::check();
+    return main_window_open() ? EventResult::handled : EventResult::quit;
+}
+
+}  // namespace
+
+int main() {
+    Fl_Window* window = create_main_window();
+    shell_window_created();
+    window->show();
+    Fl::flush();
+
+    int boot_code = shell_run(FrontEnd{take_event, start_minute_timer});
+    if (boot_code == 3 || boot_code == 4)
+        std::fprintf(stderr, "vorn-fltk: vorn.bin in the current directory is too short for a guest "
+                             "system image (8 header bytes and 16384 bytes of 0xC000-0xFFFF)\n");
+    else if (boot_code != 0)
+        std::fprintf(stderr, "vorn-fltk: the guest could not boot (code %d)\n", boot_code);
+    return boot_code;
+}
