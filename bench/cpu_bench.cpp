@@ -56,6 +56,7 @@ void boot_with(const std::vector<uint8_t>& code) {
     cpu_reset_state();
     std::memcpy(emu_mem + CODE_START, code.data(), code.size());
     cpu_regs.PC = CODE_START;
+    cpu_regs.S = 0x8000;  // the loops push and call; a stack left at 0 would sit in the protected area
 }
 
 void run_guest(benchmark::State& state, const std::vector<uint8_t>* code) {

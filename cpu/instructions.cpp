@@ -102,10 +102,12 @@ inline void load_address() { R() = ea_indexed(); }
 
 // ---- push and pull: bits 7..0 are PC, U or S, Y, X, DP, B, A, CC ----
 
+// The pointer is kept in a local for the whole list and stored once: only the guest could see
+// the steps between, and it is not running while an instruction is.
 template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other>
 inline void push_registers() {
     uint8_t list = fetch8();
-    uint16_t& sp = cpu_regs.*Stack;
+    uint16_t sp = cpu_regs.*Stack;
     if (list & 0x80) push16(sp, cpu_regs.PC);
     if (list & 0x40) push16(sp, cpu_regs.*Other);
     if (list & 0x20) push16(sp, cpu_regs.Y);
@@ -114,12 +116,13 @@ inline void push_registers() {
     if (list & 0x04) push8(sp, cpu_regs.B);
     if (list & 0x02) push8(sp, cpu_regs.A);
     if (list & 0x01) push8(sp, cpu_regs.CC);
+    cpu_regs.*Stack = sp;
 }
 
 template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other>
 inline void pull_registers() {
     uint8_t list = fetch8();
-    uint16_t& sp = cpu_regs.*Stack;
+    uint16_t sp = cpu_regs.*Stack;
     if (list & 0x01) cpu_regs.CC = pull8(sp);
     if (list & 0x02) cpu_regs.A = pull8(sp);
     if (list & 0x04) cpu_regs.B = pull8(sp);
@@ -128,6 +131,7 @@ inline void pull_registers() {
     if (list & 0x20) cpu_regs.Y = pull16(sp);
     if (list & 0x40) cpu_regs.*Other = pull16(sp);
     if (list & 0x80) cpu_regs.PC = pull16(sp);
+    cpu_regs.*Stack = sp;
 }
 
 inline void return_from_subroutine() { cpu_regs.PC = pull16(cpu_regs.S); }
