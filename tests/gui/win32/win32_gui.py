@@ -193,14 +193,19 @@ class Session:
         if os.path.isdir(self.prefix):
             subprocess.run([self.wineserver, "-k"], env=self.env(), stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=60)
-        if self.xvfb_pid:
-            try:
-                os.kill(self.xvfb_pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
+        if self.xvfb_pid and self.is_our_xvfb():
+            os.kill(self.xvfb_pid, signal.SIGTERM)
         if os.path.exists(self.state_file):
             os.remove(self.state_file)
         self.xvfb_pid = None
+
+    def is_our_xvfb(self):
+        # A state file left by an earlier boot of the machine may name someone else's process now.
+        try:
+            with open("/proc/%d/cmdline" % self.xvfb_pid, "rb") as f:
+                return f.read().split(b"\0")[0].endswith(b"Xvfb")
+        except OSError:
+            return False
 
     def metrics(self, metrics_exe):
         """SM_CXFRAME, SM_CYFRAME, SM_CYCAPTION and SM_CYMENU as the program sees them."""
