@@ -2,9 +2,9 @@
 // a directory, a symbolic link, read-only, missing), mount and unmount command lines that are
 // well formed or raw bytes anywhere in guest memory, sector transfers with any registers, and
 // flushes. Besides "no crash, no undefined behaviour, nothing touched outside an image", it
-// checks that nothing is lost: a flush that clears a drive's changed flag, or an unmount that
-// releases a changed drive, must leave the file holding exactly the drive's bytes, and a
-// shutdown releases every drive.
+// checks that nothing is lost: a flush, unmount or normal end that lets go of a drive's changes
+// must leave the file holding exactly the drive's bytes and say "Rewritten" for exactly those
+// drives; a drive whose write-back failed keeps its changes; an abort writes no file at all.
 #include "fuzz/fresh_machine.h"
 
 
@@ -86,35 +86,76 @@ static bool same_file(const char* a, const char* b) {
     return std::strcmp(a, b) == 0 || fs::equivalent(a, b, ec);
 }
 
-static void flush_and_check() {
-    int was_changed[4];
-    for (int n = 0; n < 4; ++n) was_changed[n] = drive_table[n].logged_in && drive_table[n].changed;
-    flush_all_drives();
+static bool screen_shows(const std::string& text) {
+    std::string screen;
+    for (int i = 0; i < SCREEN_CELLS; ++i) screen += static_cast<char>(screen_buf[i] & 0x7F);
+    return screen.find(text) != std::string::npos;
+}
+
+static std::string rewritten_line(int n) { return "Drive #" + std::to_string(n) + " Was Changed --- Rewritten"; }
+
+// After a write-back of every drive: a drive whose changed flag went out holds its bytes in its
+// file (unless a later drive wrote the same file), and the screen says "Rewritten" for exactly
+// those drives; a drive that is still changed is still mounted.
+static void check_written_back(const int was_changed[4], const std::vector<uint8_t> before[4],
+                               const std::string paths[4], bool released_ok) {
     for (int n = 0; n < 4; ++n) {
         const DriveRecord& d = drive_table[n];
-        FUZZ_CHECK(!was_changed[n] || d.logged_in, "flush released drive %d", n);
-        if (!was_changed[n] || d.changed) continue;
+        bool written = was_changed[n] && !(d.logged_in && d.changed);
+        FUZZ_CHECK(screen_shows(rewritten_line(n)) == written, "drive %d: \"Rewritten\" shown %d, written %d", n,
+                   screen_shows(rewritten_line(n)), written);
+        FUZZ_CHECK(!was_changed[n] || written || d.logged_in, "drive %d dropped its changes", n);
+        FUZZ_CHECK(released_ok || !was_changed[n] || d.logged_in, "drive %d released by a flush", n);
+        if (!written) continue;
         bool written_again = false;  // a later drive on the same file wins
         for (int m = n + 1; m < 4; ++m)
-            written_again |= was_changed[m] && !drive_table[m].changed && same_file(d.path, drive_table[m].path);
-        if (!written_again) FUZZ_CHECK(file_holds(d.path, drive_bytes(n)), "drive %d flushed but %s differs", n, d.path);
+            written_again |= was_changed[m] && !(drive_table[m].logged_in && drive_table[m].changed) &&
+                             same_file(paths[n].c_str(), paths[m].c_str());
+        if (!written_again)
+            FUZZ_CHECK(file_holds(paths[n].c_str(), before[n]), "drive %d written back but %s differs", n, paths[n].c_str());
     }
 }
 
-static void unmount_and_check(FuzzInput& in) {
-    std::vector<uint8_t> before[4];
+struct DriveSnapshot {
     int was_changed[4];
-    for (int n = 0; n < 4; ++n) {
-        was_changed[n] = drive_table[n].logged_in && drive_table[n].changed;
-        if (was_changed[n]) before[n] = drive_bytes(n);
-    }
+    std::vector<uint8_t> before[4];
     std::string paths[4];
-    for (int n = 0; n < 4; ++n) paths[n] = drive_table[n].path;
+    DriveSnapshot() {
+        for (int n = 0; n < 4; ++n) {
+            was_changed[n] = drive_table[n].logged_in && drive_table[n].changed;
+            if (was_changed[n]) before[n] = drive_bytes(n);
+            paths[n] = drive_table[n].path;
+        }
+    }
+};
+
+static void flush_and_check() {
+    DriveSnapshot snap;
+    clear_screen();
+    flush_all_drives();
+    check_written_back(snap.was_changed, snap.before, snap.paths, false);
+}
+
+static void unmount_and_check(FuzzInput& in) {
+    DriveSnapshot snap;
     place_command_line(in, false);
     svc_read(0xE018);
     for (int n = 0; n < 4; ++n)
-        if (was_changed[n] && !drive_table[n].logged_in)
-            FUZZ_CHECK(file_holds(paths[n].c_str(), before[n]), "drive %d released but %s differs", n, paths[n].c_str());
+        if (snap.was_changed[n] && !drive_table[n].logged_in)
+            FUZZ_CHECK(file_holds(snap.paths[n].c_str(), snap.before[n]), "drive %d released but %s differs", n,
+                       snap.paths[n].c_str());
+}
+
+// Every regular file in the scratch tree with its bytes, to see that an abort writes nothing.
+static std::vector<std::pair<std::string, std::vector<uint8_t>>> all_files() {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(".", ec)) {
+        std::vector<uint8_t> bytes;
+        if (e.is_regular_file(ec) && !e.is_symlink(ec) && read_whole_file(e.path().string(), bytes))
+            files.emplace_back(e.path().string(), bytes);
+    }
+    return files;
 }
 
 static void sector_port(FuzzInput& in) {
@@ -140,6 +181,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     boot_fresh_machine();
     FuzzInput in(data, size);
+    bool abort_at_end = in.byte() & 1;
     int steps = 0;
     while (!in.empty() && steps++ < 64) {
         switch (in.below(7)) {
@@ -157,10 +199,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         case 7: for (const char* c = "FLUSH"; *c; ++c) svc_write(0xE002, static_cast<uint8_t>(*c)); break;
         }
     }
-    abort_request = in.byte() & 1;
-    guest_shutdown(0);
-    for (int n = 0; n < 4; ++n)
-        FUZZ_CHECK(!drive_table[n].logged_in && drive_table[n].image == nullptr && drive_table[n].image_size == 0,
-                   "drive %d still held after shutdown", n);
+    if (abort_at_end) {
+        auto files = all_files();
+        abort_request = 1;
+        guest_shutdown(0);
+        FUZZ_CHECK(all_files() == files, "an abort wrote to a file");
+    } else {
+        DriveSnapshot snap;
+        clear_screen();
+        guest_shutdown(0);
+        check_written_back(snap.was_changed, snap.before, snap.paths, true);
+        for (int n = 0; n < 4; ++n)
+            FUZZ_CHECK(!drive_table[n].logged_in || drive_table[n].changed, "drive %d unchanged but held after the end", n);
+    }
     return 0;
 }
