@@ -46,3 +46,21 @@ void CpuTest::load_code(uint16_t address, std::initializer_list<uint8_t> bytes) 
 void CpuTest::run(int count) {
     for (int i = 0; i < count; ++i) cpu_step();
 }
+
+vasm::Assembly CpuTest::load_program(const std::string& source) {
+    vasm::Assembly assembly = vasm::assemble_text(source, "program");
+    for (const vasm::Error& error : assembly.errors) ADD_FAILURE() << vasm::format_error(error);
+    for (uint32_t address = 0; address < EMU_MEM_SIZE; ++address)
+        if (assembly.is_set(static_cast<uint16_t>(address))) emu_mem[address] = assembly.byte_at(static_cast<uint16_t>(address));
+    int start = assembly.entry >= 0 ? assembly.entry : assembly.first_set();
+    cpu_regs.PC = static_cast<uint16_t>(start < 0 ? 0 : start);
+    return assembly;
+}
+
+bool CpuTest::run_to(uint16_t address, int limit) {
+    for (int i = 0; i < limit; ++i) {
+        if (cpu_regs.PC == address) return true;
+        cpu_step();
+    }
+    return cpu_regs.PC == address;
+}

@@ -3,16 +3,19 @@
 // registers zeroed. Code and data are placed straight into emu_mem, as the services would, so the
 // write protection does not get in the way of setting up vectors.
 //
-// Use CpuTest as a gtest fixture, or CpuTestWithParam<Row> for a table of cases. The fixture does
-// not supply the ports; link port_recorder (or the real services) beside it.
+// Use CpuTest as a gtest fixture, or CpuTestWithParam<Row> for a table of cases; load_program puts
+// a piece of 6809 assembly in place. The fixture does not supply the ports; link port_recorder
+// (or the real services) beside it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
+#include "asm/assembler.h"
 #include "cpu/machine.h"
 
 // Owns emu_mem / emu_tag for its lifetime and sets up the machine as guest boot does.
@@ -36,6 +39,11 @@ protected:
     static void load_code(uint16_t address, const std::vector<uint8_t>& bytes);
     // Execute `count` instructions (a prefixed instruction is one).
     static void run(int count = 1);
+    // Assemble `source` and place every byte it sets into emu_mem (the protected area included,
+    // for vectors); PC := the END operand, else the first byte set. Assembly errors fail the test.
+    static vasm::Assembly load_program(const std::string& source);
+    // Run until PC reaches `address`; false if `limit` instructions pass first.
+    static bool run_to(uint16_t address, int limit = 1000000);
 
     GuestMachine machine;
 };
