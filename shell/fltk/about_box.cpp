@@ -15,6 +15,9 @@
 
 namespace {
 
+// The size at which "Win95 Vorn Emulator" fits its sunken frame, as in the 8-point dialog.
+constexpr int ABOUT_TEXT_SIZE = 10;
+
 constexpr int dx(int units) { return units * 3 / 2; }
 constexpr int dy(int units) { return units * 13 / 8; }
 
@@ -25,7 +28,7 @@ void close_box(Fl_Widget* widget, void*) {
 
 Fl_Box* text(int x, int y, int w, int h, const char* label) {
     auto* box = new Fl_Box(dx(x), dy(y), dx(w), dy(h), label);
-    box->labelsize(12);
+    box->labelsize(ABOUT_TEXT_SIZE);
     box->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
     return box;
 }
@@ -49,7 +52,7 @@ void show_about_box() {
     // Escape and the close box reach the window's callback; Enter is the OK button's.
     box.callback(close_box);
     auto* ok = new Fl_Return_Button(dx(46), dy(82), dx(50), dy(14), "OK");
-    ok->labelsize(12);
+    ok->labelsize(ABOUT_TEXT_SIZE);
     ok->callback(close_box);
     Fl_Box* title = text(36, 13, 75, 10, "Win95 Vorn Emulator");
     title->box(FL_THIN_DOWN_BOX);

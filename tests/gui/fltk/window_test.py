@@ -356,6 +356,9 @@ class AboutBox(WindowTest):
         ]
         for name, close in table:
             with self.subTest(name):
+                # The box opens centred on the mouse, here over the terminal's cells.
+                s.xdotool("mousemove", "--window", s.window, "320", "170")
+                before = s.screenshot(s.window)
                 s.keys("alt+h", "a")
                 box = s.find_window("^About...$")
                 run("xdotool", "windowfocus", "--sync", box, env=s.env)
@@ -370,6 +373,7 @@ class AboutBox(WindowTest):
                 while s.window_exists(box) and time.time() < deadline:
                     time.sleep(0.05)
                 self.assertFalse(s.window_exists(box), "the box closed")
+                s.wait_for(lambda image: image.data == before.data, "the uncovered cells redrawn")
                 # The guest runs again and the main window still takes keys.
                 run("xdotool", "windowfocus", "--sync", s.window, env=s.env)
                 before = s.screenshot(s.window).cursor()
