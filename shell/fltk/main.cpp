@@ -4,11 +4,14 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 
+#include <FL/x.H>
 #include <sched.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/host.h"
+#include "services/services.h"
 #include "shell/fltk/window.h"
 #include "shell/shell.h"
 
@@ -39,10 +42,20 @@ EventResult take_event() {
     return main_window_open() ? EventResult::handled : EventResult::quit;
 }
 
+// The X server went away (logout, a crash): keep what the guest wrote, as closing the window
+// would, instead of the toolkit's plain exit. Xlib must not be called again from here.
+int on_display_lost(Display*) {
+    forget_main_window();
+    exit_report();
+    std::fprintf(stderr, "vorn-fltk: the display was lost; the drives were written back\n");
+    std::_Exit(EXIT_FAILURE);
+}
+
 }  // namespace
 
 int main() {
     Fl_Window* window = create_main_window();
+    XSetIOErrorHandler(on_display_lost);
     shell_window_created();
     window->show();
     Fl::flush();

@@ -183,6 +183,8 @@ Fl_Window* create_main_window() {
 
 bool main_window_open() { return window_open; }
 
+void forget_main_window() { window_open = false; }
+
 void draw_terminal_now() {
     if (!window_open || !terminal_view) return;
     terminal_view->window()->make_current();

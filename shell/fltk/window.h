@@ -12,8 +12,9 @@ class Fl_Window;
 // Builds the window (not yet shown) and measures the character cell.
 Fl_Window* create_main_window();
 
-// True from show() until the user closes the window.
+// True from show() until the user closes the window or the display goes away.
 bool main_window_open();
+void forget_main_window();  // the display is gone: draw nothing more
 
 // Draws every cell and the cursor into the window now; nothing once it is closed.
 void draw_terminal_now();

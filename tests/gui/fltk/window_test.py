@@ -93,15 +93,21 @@ def run(*command, **kwargs):
 class Session:
     """Xvfb, the program in its own directory, and the ways a user reaches it."""
 
-    def __init__(self, test_name, guest):
+    def __init__(self, test_name, guest, image=None):
+        """guest: a guest image file, or a directory to run in (the demo); image: the bytes of a
+        vorn.bin to use instead, for a start that is not expected to show the banner."""
         self.name = test_name
         self.dir = tempfile.mkdtemp(prefix="vorn-fltk-")
-        for name in os.listdir(guest) if os.path.isdir(guest) else []:
-            shutil.copy(os.path.join(guest, name), self.dir)
-        if not os.path.isdir(guest):
+        if os.path.isdir(guest):
+            for name in os.listdir(guest):
+                shutil.copy(os.path.join(guest, name), self.dir)
+        else:
             shutil.copy(guest, os.path.join(self.dir, "vorn.bin"))
             with open(self.disk_path, "wb") as f:
                 f.write(bytes(DISK_SIZE))
+        if image is not None:
+            with open(os.path.join(self.dir, "vorn.bin"), "wb") as f:
+                f.write(image)
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
@@ -111,7 +117,9 @@ class Session:
             self.display = ":" + f.readline().strip()
         self.env = dict(os.environ, DISPLAY=self.display)
         self.program = subprocess.Popen([ARGS.program], cwd=self.dir, env=self.env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if image is not None:
+            return
         try:
             self.window = self.find_window("^6809 Vorn$")
             run("xdotool", "windowfocus", "--sync", self.window, env=self.env)
@@ -179,15 +187,19 @@ class Session:
     def wait_for_cursor(self, where):
         return self.wait_for(lambda image: image.cursor() == where, f"the cursor at {where}")
 
-    def settled_root(self):
-        """A screenshot of the whole screen once two in a row agree (a menu has finished opening)."""
-        previous = self.screenshot()
-        while True:
-            time.sleep(0.1)
+    def settled_root(self, unlike=None, timeout=10):
+        """A screenshot of the whole screen that differs from `unlike` and that the next one
+        agrees with: a menu has finished opening or closing."""
+        deadline = time.time() + timeout
+        previous = None
+        while time.time() < deadline:
             image = self.screenshot()
-            if image.data == previous.data:
+            if previous is not None and image.data == previous.data and \
+                    (unlike is None or image.data != unlike.data):
                 return image
             previous = image
+            time.sleep(0.05)
+        raise AssertionError("the screen did not settle")
 
     def send_close(self, window):
         """The window manager's close box: a WM_DELETE_WINDOW message to the window."""
@@ -233,7 +245,7 @@ class WindowTest(unittest.TestCase):
 
 
 class Appearance(WindowTest):
-    def test_title_size_and_fixed_frame(self):
+    def test_title_size_fixed_frame_and_icon(self):
         s = self.session
         self.assertEqual(s.xdotool("getwindowname", s.window).strip(), "6809 Vorn")
         geometry = s.xdotool("getwindowgeometry", s.window)
@@ -241,6 +253,7 @@ class Appearance(WindowTest):
         hints = run("xprop", "-id", s.window, "WM_NORMAL_HINTS", env=s.env)
         self.assertIn(f"minimum size: {WINDOW_W} by {WINDOW_H}", hints)
         self.assertIn(f"maximum size: {WINDOW_W} by {WINDOW_H}", hints)
+        self.assertIn("Icon (32 x 32)", run("xprop", "-id", s.window, "_NET_WM_ICON", env=s.env))
 
     def test_banner_rows_colours_and_cursor(self):
         s = self.session
@@ -320,14 +333,15 @@ class Keyboard(WindowTest):
 
 
 class Ending(WindowTest):
-    def test_exit_abort_and_close(self):
-        # (how the user ends it, whether the sector the guest wrote reaches the disk image)
+    def test_exit_abort_close_and_lost_display(self):
+        # (how it ends, its exit status, whether the sector the guest wrote reaches the disk image)
         table = [
-            ("menu Exit", lambda s: s.keys("alt+f", "x"), True),
-            ("menu Abort", lambda s: s.keys("alt+f", "a"), False),
-            ("close box", lambda s: s.send_close(s.window), True),
+            ("menu Exit", lambda s: s.keys("alt+f", "x"), 0, True),
+            ("menu Abort", lambda s: s.keys("alt+f", "a"), 0, False),
+            ("close box", lambda s: s.send_close(s.window), 0, True),
+            ("display lost", lambda s: s.xvfb.kill(), 1, True),
         ]
-        for name, end, saved in table:
+        for name, end, status, saved in table:
             with self.subTest(name):
                 if self.session.program.poll() is not None:
                     self.session.close()
@@ -335,12 +349,21 @@ class Ending(WindowTest):
                 s = self.session
                 s.wait_for_cursor((3, 29))
                 end(s)
-                self.assertEqual(s.wait_exit(), 0)
+                self.assertEqual(s.wait_exit(), status)
                 with open(s.disk_path, "rb") as f:
                     disk = f.read()
                 self.assertEqual(len(disk), DISK_SIZE)
                 self.assertEqual(disk.startswith(SECTOR_MARK), saved, disk[:32])
         self.session.close()
+
+    def test_short_guest_image_ends_at_once_with_a_message(self):
+        self.session.close()
+        for size, code in [(5, 3), (8 + 100, 4)]:
+            with self.subTest(size=size):
+                s = Session(f"short-{size}", ARGS.guest, image=bytes(size))
+                self.addCleanup(s.close)
+                self.assertEqual(s.wait_exit(), code)
+                self.assertIn("vorn.bin", s.program.stderr.read())
 
 
 class AboutBox(WindowTest):
@@ -396,27 +419,36 @@ class CheckMarks(WindowTest):
         return min(i // 3 // checked.width for i in diff)
 
     def open_menu(self, keys, keep):
+        """The screen with a menu open, once it is drawn; the menu is closed again after."""
         s = self.session
         s.keys(*keys)
-        image = s.settled_root()
+        image = s.settled_root(unlike=self.closed)
         s.screenshot(keep=keep)
         s.keys("Escape")
-        s.settled_root()
+        self.wait_closed()
         return image
+
+    def wait_closed(self):
+        self.session.wait_for(lambda now: now.data == self.closed.data, "the menu closed", window="root")
+
+    def toggle(self, menu, item):
+        self.session.keys(menu, item)
+        self.wait_closed()
 
     def test_marks_follow_the_toggles(self):
         s = self.session
         s.wait_for_cursor((3, 29))
-        # (menu key, item key, the item's place in its popup)
+        self.closed = s.screenshot()  # nothing else changes on the screen during this test
+        # (menu key, item key, item)
         table = [("alt+e", "s", "Suspend"), ("alt+m", "c", "CapSwitch"), ("alt+m", "a", "Autodate")]
         rows = {}
         for menu, item, name in table:
             with self.subTest(name):
                 checked = self.open_menu([menu], f"{name}-checked")
-                s.keys(menu, item)
+                self.toggle(menu, item)
                 unchecked = self.open_menu([menu], f"{name}-unchecked")
                 rows[name] = self.assert_mark_removed(checked, unchecked, name)
-                s.keys(menu, item)
+                self.toggle(menu, item)
                 again = self.open_menu([menu], f"{name}-again")
                 self.assertEqual(self.changed_pixels(checked, again), [], f"{name}: checked again")
         self.assertLess(rows["CapSwitch"], rows["Autodate"], "each toggle marks its own item")
