@@ -8,6 +8,7 @@ Usage: window_test.py --program VORN_FLTK --guest ECHO.BIN [--demo DEMO_DIR] --s
 import argparse
 import ctypes
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -90,6 +91,25 @@ def run(*command, **kwargs):
     return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs).stdout
 
 
+def start_xvfb():
+    """A new Xvfb and its display name, once it takes connections. The number is drawn at random
+    from far above the low ones that -displayfd hands out: a server that is just shutting down
+    can still unlink the socket of the next one to take its number."""
+    for _ in range(50):
+        number = random.randrange(200, 30000)
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
+             "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            ready = f.readline().strip()
+        if ready:
+            return xvfb, f":{ready}"
+        xvfb.wait()  # the number was taken
+    raise AssertionError("no Xvfb display could be started")
+
+
 class Session:
     """Xvfb, the program in its own directory, and the ways a user reaches it."""
 
@@ -108,13 +128,7 @@ class Session:
         if image is not None:
             with open(os.path.join(self.dir, "vorn.bin"), "wb") as f:
                 f.write(image)
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            self.display = ":" + f.readline().strip()
+        self.xvfb, self.display = start_xvfb()
         self.env = dict(os.environ, DISPLAY=self.display)
         self.program = subprocess.Popen([ARGS.program], cwd=self.dir, env=self.env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
@@ -152,7 +166,8 @@ class Session:
             if found:
                 return found[0]
             if self.program.poll() is not None:
-                raise AssertionError(f"vorn-fltk ended ({self.program.returncode}) before its window showed")
+                raise AssertionError(f"vorn-fltk ended ({self.program.returncode}) before its window "
+                                     f"showed: {self.program.stderr.read()}")
             time.sleep(0.05)
         raise AssertionError(f"no window named {name}")
 
@@ -339,7 +354,7 @@ class Ending(WindowTest):
             ("menu Exit", lambda s: s.keys("alt+f", "x"), 0, True),
             ("menu Abort", lambda s: s.keys("alt+f", "a"), 0, False),
             ("close box", lambda s: s.send_close(s.window), 0, True),
-            ("display lost", lambda s: s.xvfb.kill(), 1, True),
+            ("display lost", lambda s: s.xvfb.terminate(), 1, True),
         ]
         for name, end, status, saved in table:
             with self.subTest(name):
