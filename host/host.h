@@ -17,6 +17,12 @@ void host_beep();
 // Give up the rest of the time slice (Sleep(0) on Win32, sched_yield elsewhere).
 void host_yield();
 
+// Wait until input or a window event is available, or max_ms milliseconds have passed, whichever
+// comes first; returns at once when something is already waiting. The shell calls it between
+// slices, and only after a slice in which the guest did nothing but poll an empty console in
+// Suspend mode: a yield alone returns at once on an otherwise idle machine.
+void host_wait_event(int max_ms);
+
 // The printer device. Open by name for writing only; returns a handle >= 0, or -1 on failure.
 // A byte 0x0A goes to the device as 0x0D 0x0A: Win32 by opening in text mode, elsewhere the
 // host implementation translates (host/posix_printer.cpp). Write results are not reported.

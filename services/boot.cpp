@@ -101,6 +101,8 @@ void services_reset() {
     key_latch = 0x00;
     key_avail = 0;
     redraw_poll_count = 0;
+    empty_status_polls = 0;
+    port_activity = 0;
     printer_close();
     free_guest_memory();
     boot_image_name = "vorn.bin";

@@ -16,6 +16,9 @@ int autodate_mode = 1;
 int word_match_pos = 0;
 int flush_match_pos = 0;
 
+unsigned long empty_status_polls = 0;
+int port_activity = 0;
+
 namespace {
 
 constexpr char WORD_WINDOWS[] = "WINDOWS";
@@ -42,8 +45,17 @@ uint8_t console_data() {
 }  // namespace
 
 uint8_t svc_read(uint16_t address) {
+    // The status poll is counted apart: a slice of nothing but empty polls is an idle guest.
+    if (address == 0xE004 || address == 0xE008) {
+        if (console_status()) {
+            port_activity = 1;
+            return 0x03;
+        }
+        ++empty_status_polls;
+        return 0x02;
+    }
+    port_activity = 1;
     switch (address) {
-    case 0xE004: case 0xE008: return console_status() ? 0x03 : 0x02;
     case 0xE005: case 0xE009: return console_data();
     case 0xE010: read_sector(); break;
     case 0xE011: write_sector(); break;
@@ -62,6 +74,7 @@ uint8_t svc_read(uint16_t address) {
 }
 
 void svc_write(uint16_t address, uint8_t value) {
+    port_activity = 1;
     switch (address) {
     case 0xE000:
         if (match_step(word_match_pos, WORD_WINDOWS, value)) exit_request = 1;
@@ -79,4 +92,11 @@ void svc_write(uint16_t address, uint8_t value) {
     case 0xE005: case 0xE009: term_putc(value); break;
     default: break;
     }
+}
+
+bool slice_was_idle() {
+    bool idle = empty_status_polls > 0 && !port_activity;
+    empty_status_polls = 0;
+    port_activity = 0;
+    return idle;
 }

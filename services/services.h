@@ -50,6 +50,13 @@ void set_guest_date();
 int console_status();
 uint8_t console_getc();
 
+// True when, since the last call, the guest touched the ports only to poll the console status
+// and every poll found nothing waiting (at least one poll, no key, no type-ahead, no other port
+// read or write); then the guest is waiting for a key. Each call starts a new count.
+bool slice_was_idle();
+extern unsigned long empty_status_polls;
+extern int port_activity;
+
 // Tests: every service back to its start state (drives released, flags, latch, type-ahead,
 // printer closed, guest memory freed, default file names and clock).
 void services_reset();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cpu/machine.h"
+#include "host/host.h"
 #include "services/services.h"
 #include "terminal/terminal.h"
 
@@ -54,6 +55,10 @@ int shell_run(const FrontEnd& front_end) {
         if (boot_code != 0) break;
         run_slice();
         if (exit_request) break;
+        // Yielding on every poll returns at once when nothing else wants the processor; a guest
+        // that spent a whole slice finding no key waits here for the next event instead. Events
+        // are still handled only by take_event, between slices.
+        if (slice_was_idle() && suspend_mode) host_wait_event(IDLE_WAIT_MS);
     }
 
     // A closed window gets its drive report first; the shutdown's own report then finds the

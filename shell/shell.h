@@ -26,6 +26,10 @@ constexpr int RELEASE_YEAR = 1996;
 extern const char* const month_names[13];
 extern const char* const day_suffixes[32];
 
+// The longest the loop waits for an event after a slice the guest spent polling an empty console
+// in Suspend mode; short enough that the minute timer and a typed key are never held up.
+constexpr int IDLE_WAIT_MS = 10;
+
 enum class EventResult {
     none,     // nothing was waiting
     handled,  // one event was taken and handled

@@ -5,6 +5,7 @@
 #include <FL/fl_ask.H>
 
 #include <FL/x.H>
+#include <poll.h>
 #include <sched.h>
 
 #include <cstdio>
@@ -20,6 +21,16 @@ void refresh_screen() { draw_terminal_now(); }
 void host_beep() { fl_beep(FL_BEEP_DEFAULT); }
 
 void host_yield() { sched_yield(); }
+
+// Whatever is drawn goes out first; then the X connection is watched, not serviced, so the
+// events are still taken by take_event between slices. Fl::ready() covers events Xlib has
+// already read into its queue and timeouts that are due.
+void host_wait_event(int max_ms) {
+    Fl::flush();
+    if (Fl::ready()) return;
+    pollfd fd = {ConnectionNumber(fl_display), POLLIN, 0};
+    poll(&fd, 1, max_ms);
+}
 
 namespace {
 

@@ -85,3 +85,10 @@ void host_yield() {
     ++idle_polls;
     sched_yield();
 }
+
+void host_wait_event(int max_ms) {
+    if (tty_active)
+        tty_wait_event(max_ms);
+    else
+        headless_wait_event(max_ms);
+}

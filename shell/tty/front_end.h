@@ -73,3 +73,7 @@ int run_tty(const Options& options);
 
 // Tty mode's drawing, called by refresh_screen.
 void tty_draw();
+
+// host_wait_event of each mode: wait on standard input, at most max_ms, unless a key is due.
+void tty_wait_event(int max_ms);
+void headless_wait_event(int max_ms);

@@ -129,6 +129,14 @@ void print_screen(bool attrs) {
 
 }  // namespace
 
+// Only when no scripted byte is due: one already read waits for the guest, and an input that
+// has ended is never waited on (the run ends once the guest waits for more).
+void headless_wait_event(int max_ms) {
+    if (input_pos < input.size() || input_ended || quit_signal) return;
+    pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&fd, 1, max_ms) > 0) last_read_ms = -1;
+}
+
 int run_headless(const Options& options) {
     tty_active = false;
     install_quit_signals();

@@ -259,6 +259,14 @@ void on_resize(int) { resized = 1; }
 
 }  // namespace
 
+// A key typed but not yet handed over is due now; otherwise the keyboard is waited on, and what
+// arrives is read at the next event check instead of the next clock tick.
+void tty_wait_event(int max_ms) {
+    if (!pending_keys.empty() || resized || quit_signal) return;
+    pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&fd, 1, max_ms) > 0) last_read_ms = -1;
+}
+
 int run_tty(const Options& options) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "vorn: --tty needs a terminal on standard input and output\n");

@@ -1,4 +1,5 @@
-// The core's outward calls on Win32: the bell, yielding the time slice and the printer device.
+// The core's outward calls on Win32: the bell, yielding the time slice, waiting for a message
+// and the printer device.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -9,6 +10,10 @@
 void host_beep() { MessageBeep(MB_OK); }
 
 void host_yield() { Sleep(0); }
+
+void host_wait_event(int max_ms) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(max_ms), QS_ALLINPUT);
+}
 
 // Text mode makes the C runtime send each LF as CR LF, as a printer expects.
 int host_printer_open(const char* name) { return _open(name, _O_WRONLY | _O_TEXT); }

@@ -320,4 +320,53 @@ TEST_F(Shell, ClosedWindowReportsDrivesTwice) {
     EXPECT_EQ(after[256], 0x00);
 }
 
+// After each slice the loop waits for an event only when the guest spent it polling an empty
+// console in Suspend mode; any key, type-ahead, other port access or no poll at all runs on.
+struct IdleCase {
+    const char* name;
+    std::vector<uint8_t> code;
+    bool suspend;
+    bool key_waiting;
+    const char* typeahead;  // nullptr: no "startup.txt"
+    bool waits;
+};
+
+// LDA $E004 ; BRA back: polls the status and never reads.
+const std::vector<uint8_t> POLL_FOREVER = {0xB6, 0xE0, 0x04, 0x20, 0xFB};
+
+class IdleWait : public Shell, public ::testing::WithParamInterface<IdleCase> {};
+
+TEST_P(IdleWait, WaitsOnlyAfterASliceOfEmptyPolls) {
+    const IdleCase& c = GetParam();
+    GuestImage().at(0xCD00, c.code).write();
+    if (c.typeahead) std::ofstream("startup.txt", std::ios::binary) << c.typeahead;
+    suspend_mode = c.suspend ? 1 : 0;
+    run([&](int call) {
+        if (call >= 3) return EventResult::quit;
+        if (c.key_waiting) {
+            key_latch = 'k';
+            key_avail = 1;
+        }
+        return EventResult::none;
+    });
+    EXPECT_EQ(test_host::wait_count, c.waits ? 3 : 0);
+    if (c.waits) {
+        EXPECT_EQ(test_host::last_wait_ms, IDLE_WAIT_MS);
+        EXPECT_LE(IDLE_WAIT_MS, 10);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slices, IdleWait,
+    ::testing::Values(
+        IdleCase{"EmptyPollsWithSuspend", POLL_FOREVER, true, false, nullptr, true},
+        IdleCase{"EmptyPollsWithoutSuspend", POLL_FOREVER, false, false, nullptr, false},
+        IdleCase{"KeyWaitingUnread", POLL_FOREVER, true, true, nullptr, false},
+        IdleCase{"TypeAheadWaiting", POLL_FOREVER, true, false, "dir\r", false},
+        // LDA $E004 ; STA $E003 (CapSwitch) ; BRA back: another port is used as well.
+        IdleCase{"PollsAndAnotherPort", {0xB6, 0xE0, 0x04, 0xB7, 0xE0, 0x03, 0x20, 0xF8}, true,
+                 false, nullptr, false},
+        IdleCase{"ComputeWithoutPolls", {0x20, 0xFE}, true, false, nullptr, false}),
+    [](const ::testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -12,6 +12,8 @@ namespace test_host {
 int refresh_count = 0;
 int beep_count = 0;
 int yield_count = 0;
+int wait_count = 0;
+int last_wait_ms = 0;
 std::function<void()> on_refresh;
 
 bool printer_open_fails = false;
@@ -27,7 +29,7 @@ constexpr int PRINTER_HANDLE = 3;
 }  // namespace
 
 void reset() {
-    refresh_count = beep_count = yield_count = 0;
+    refresh_count = beep_count = yield_count = wait_count = last_wait_ms = 0;
     on_refresh = nullptr;
     printer_open_fails = printer_to_file = false;
     printer_opens = printer_closes = 0;
@@ -49,6 +51,11 @@ void refresh_screen() {
 void host_beep() { ++beep_count; }
 
 void host_yield() { ++yield_count; }
+
+void host_wait_event(int max_ms) {
+    ++wait_count;
+    last_wait_ms = max_ms;
+}
 
 int host_printer_open(const char* name) {
     if (printer_open_fails) return -1;

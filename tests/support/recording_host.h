@@ -15,6 +15,8 @@ namespace test_host {
 extern int refresh_count;
 extern int beep_count;
 extern int yield_count;
+extern int wait_count;    // host_wait_event calls
+extern int last_wait_ms;  // the bound of the last one
 extern std::function<void()> on_refresh;
 
 extern bool printer_open_fails;
