@@ -11,74 +11,13 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "bench/guest_loops.h"
 #include "cpu/machine.h"
 
 uint8_t svc_read(uint16_t) { return 0x00; }
 void svc_write(uint16_t, uint8_t) {}
 
 namespace {
-
-const char* const load_store_branch = R"(
-        ORG $1000
-start   LDX #$2000
-L1      LDB #0
-L2      LDA ,X
-        ADDA #3
-        STA ,X+
-        PSHS A,B
-        PULS A,B
-        DECB
-        BNE L2
-        CMPX #$3000
-        BCS L1
-        JMP start
-)";
-
-const char* const memory_copy = R"(
-        ORG $1000
-start   LDX #$2000
-        LDU #$4000
-        LDY #$0800
-loop    LDD ,X++
-        STD ,U++
-        LEAY -1,Y
-        BNE loop
-        BRA start
-)";
-
-const char* const push_pull = R"(
-        ORG $1000
-start   LDS #$8000
-        LDU #$6000
-        LDB #$40
-loop    PSHS A,B,X,Y,U
-        PSHU A,B,X
-        PULU A,B,X
-        PULS A,B,X,Y,U
-        BSR sub
-        DECB
-        BNE loop
-        BRA start
-sub     RTS
-)";
-
-const char* const arithmetic = R"(
-        ORG $1000
-start   LDD #0
-        LDX #$0100
-loop    ADDD #$1234
-        SUBD #$0101
-        ADCA #1
-        SBCB #2
-        ASLA
-        RORB
-        EORA #$5A
-        MUL
-        CMPA #$80
-        LEAX -1,X
-        BNE loop
-        BRA start
-)";
 
 // Memory and tags as guest boot leaves them, the loop in place, PC at its start and a stack in
 // RAM. Returns the assembly so the caller can see where the loop lies.
@@ -110,10 +49,10 @@ void run_guest(benchmark::State& state, const char* source) {
     state.SetItemsProcessed(state.iterations() * SLICE_INSTRUCTIONS);
 }
 
-BENCHMARK_CAPTURE(run_guest, load_store_branch, load_store_branch);
-BENCHMARK_CAPTURE(run_guest, memory_copy, memory_copy);
-BENCHMARK_CAPTURE(run_guest, push_pull, push_pull);
-BENCHMARK_CAPTURE(run_guest, arithmetic, arithmetic);
+BENCHMARK_CAPTURE(run_guest, load_store_branch, guest_loops[0].source);
+BENCHMARK_CAPTURE(run_guest, memory_copy, guest_loops[1].source);
+BENCHMARK_CAPTURE(run_guest, push_pull, guest_loops[2].source);
+BENCHMARK_CAPTURE(run_guest, arithmetic, guest_loops[3].source);
 
 }  // namespace
 

@@ -1,0 +1,72 @@
+// The guest loops the core is measured on, as 6809 source for vasm::assemble_text.
+//
+// Each is placed at 0x1000, never ends (it jumps back to its start) and touches no port, so
+// every slice runs 1700 of its instructions and the figures measure the core alone. The first,
+// the load/store/branch mix, is the one the core's speed is judged by.
+#pragma once
+
+struct GuestLoop {
+    const char* name;
+    const char* source;
+};
+
+inline constexpr GuestLoop guest_loops[] = {
+    {"load_store_branch", R"(
+        ORG $1000
+start   LDX #$2000
+L1      LDB #0
+L2      LDA ,X
+        ADDA #3
+        STA ,X+
+        PSHS A,B
+        PULS A,B
+        DECB
+        BNE L2
+        CMPX #$3000
+        BCS L1
+        JMP start
+)"},
+    {"memory_copy", R"(
+        ORG $1000
+start   LDX #$2000
+        LDU #$4000
+        LDY #$0800
+loop    LDD ,X++
+        STD ,U++
+        LEAY -1,Y
+        BNE loop
+        BRA start
+)"},
+    {"push_pull", R"(
+        ORG $1000
+start   LDS #$8000
+        LDU #$6000
+        LDB #$40
+loop    PSHS A,B,X,Y,U
+        PSHU A,B,X
+        PULU A,B,X
+        PULS A,B,X,Y,U
+        BSR sub
+        DECB
+        BNE loop
+        BRA start
+sub     RTS
+)"},
+    {"arithmetic", R"(
+        ORG $1000
+start   LDD #0
+        LDX #$0100
+loop    ADDD #$1234
+        SUBD #$0101
+        ADCA #1
+        SBCB #2
+        ASLA
+        RORB
+        EORA #$5A
+        MUL
+        CMPA #$80
+        LEAX -1,X
+        BNE loop
+        BRA start
+)"},
+};

@@ -1,0 +1,63 @@
+// Runs one guest loop of guest_loops.h for a fixed number of slices and prints the rate.
+//
+// `slice_runner LOOP SLICES` prints "LOOP INSTRUCTIONS SECONDS RATE" (guest instructions per
+// second). A fixed count, unlike the benchmark library's adaptive one, lets callgrind's
+// instruction count over run_slice be divided by a known number of guest instructions; bench/run
+// does both. Exit status 1: unknown loop, a loop that does not assemble or one that left itself.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "asm/assembler.h"
+#include "bench/guest_loops.h"
+#include "cpu/machine.h"
+
+uint8_t svc_read(uint16_t) { return 0x00; }
+void svc_write(uint16_t, uint8_t) {}
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: slice_runner LOOP SLICES\n");
+        return 1;
+    }
+    const GuestLoop* loop = nullptr;
+    for (const GuestLoop& candidate : guest_loops)
+        if (std::strcmp(candidate.name, argv[1]) == 0) loop = &candidate;
+    long slices = std::atol(argv[2]);
+    if (!loop || slices <= 0) {
+        std::fprintf(stderr, "slice_runner: no loop '%s' or a bad slice count\n", argv[1]);
+        return 1;
+    }
+    vasm::Assembly assembly = vasm::assemble_text(loop->source, loop->name);
+    if (!assembly.ok()) {
+        std::fprintf(stderr, "%s\n", vasm::format_error(assembly.errors.front()).c_str());
+        return 1;
+    }
+
+    // Memory and tags as guest boot leaves them, a stack in RAM.
+    std::vector<uint8_t> memory(EMU_MEM_SIZE), tags(EMU_MEM_SIZE, TAG_RAM);
+    emu_mem = memory.data();
+    emu_tag = tags.data();
+    mem_map_init();
+    nz_table_init();
+    cpu_reset_state();
+    for (uint32_t address = 0; address < EMU_MEM_SIZE; ++address)
+        if (assembly.is_set(static_cast<uint16_t>(address)))
+            emu_mem[address] = assembly.byte_at(static_cast<uint16_t>(address));
+    cpu_regs.PC = static_cast<uint16_t>(assembly.first_set());
+    cpu_regs.S = 0x8000;
+
+    auto start = std::chrono::steady_clock::now();
+    for (long i = 0; i < slices; ++i) run_slice();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    if (cpu_regs.PC < assembly.first_set() || cpu_regs.PC > assembly.last_set()) {
+        std::fprintf(stderr, "slice_runner: %s left its loop\n", loop->name);
+        return 1;
+    }
+    double instructions = static_cast<double>(slices) * SLICE_INSTRUCTIONS;
+    std::printf("%s %.0f %.6f %.0f\n", loop->name, instructions, seconds, instructions / seconds);
+    return 0;
+}
