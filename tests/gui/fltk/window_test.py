@@ -78,11 +78,13 @@ class Image:
         return sorted({col for col in range(COLS) if any(is_ink(p, colour) for p in self.cell(row, col))})
 
     def cursor(self):
-        """(row, col) of the cell filled mostly with the cursor red, or None."""
+        """(row, col) of the cursor: the cell of red and the dark letter only, mostly red."""
         for row in range(ROWS):
-            y = MENU_HEIGHT + row * CELL_H + 1
             for col in range(COLS):
-                if self.pixel(col * CELL_W, y) == RED and self.cell(row, col).count(RED) > CELL_W * CELL_H // 2:
+                if self.pixel(col * CELL_W, MENU_HEIGHT + row * CELL_H) != RED:
+                    continue
+                cell = self.cell(row, col)
+                if cell.count(RED) * 3 > len(cell) and all(g <= 6 and b <= 6 for _, g, b in cell):
                     return (row, col)
         return None
 
@@ -330,8 +332,16 @@ class Keyboard(WindowTest):
         # Escape ) selects the highlight: the next echoed character is magenta.
         s.keys("Escape", "parenright", "q")
         image = s.wait_for_cursor((cursor[0], 1))
-        self.assertIn(MAGENTA, image.cell(cursor[0], 0))
+        highlighted = image.columns_with(cursor[0], MAGENTA)
+        self.assertEqual(highlighted, [0])
         s.screenshot(s.window, keep="typed")
+        # On a highlighted character the cursor is drawn like anywhere else: red, dark letter.
+        s.keys("BackSpace")
+        image = s.wait_for_cursor((cursor[0], 0))
+        cell = image.cell(cursor[0], 0)
+        self.assertEqual(image.columns_with(cursor[0], MAGENTA), [])
+        self.assertTrue(any(p != RED for p in cell), "the letter shows")
+        self.assertTrue(all(g <= 6 and b <= 6 for _, g, b in cell), "only red and the dark letter")
 
     def test_capswitch_swaps_case_until_turned_off(self):
         s = self.session
