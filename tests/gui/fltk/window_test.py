@@ -410,12 +410,11 @@ class AboutBox(WindowTest):
                 s.keys("alt+h", "a")
                 box = s.find_window("^About...$")
                 run("xdotool", "windowfocus", "--sync", box, env=s.env)
-                image = s.screenshot(box, keep=f"about-{name.replace(' ', '_')}")
+                # Drawn once the icon shows; its screen has the terminal colours.
+                image = s.wait_for(lambda image: {MAGENTA, GREEN} <= set(image.region(92, 40, 32, 32)),
+                                   "the About box with its icon", window=box)
+                s.screenshot(box, keep=f"about-{name.replace(' ', '_')}")
                 self.assertEqual((image.width, image.height), (216, 177))
-                # The icon's screen shows the terminal colours.
-                icon = image.region(92, 40, 32, 32)
-                self.assertIn(MAGENTA, icon)
-                self.assertIn(GREEN, icon)
                 close(box)
                 deadline = time.time() + 5
                 while s.window_exists(box) and time.time() < deadline:
