@@ -50,28 +50,35 @@ inline uint16_t& reg_s() { return cpu_regs.S; }
 
 // ---- 8-bit operations on a register value r and an operand m ----
 
-// Overflow of r - m (or r - m - c): the operands differ in sign and the result's sign is not r's.
-inline uint8_t sub_overflow8(uint8_t r, uint8_t m, uint8_t result) {
-    return static_cast<uint8_t>(((r ^ m) & (r ^ result) & 0x80) >> 6);
+// r ^ m ^ (full-width result) has, in each bit, the carry (or borrow) that came into it; bit 8
+// is the carry out. H is the carry into bit 4, C the carry out of bit 7, and V says the carry
+// into bit 7 differs from the carry out. So bits 4-8 of that vector give H, V and C by one
+// lookup, which is what makes ADD, SUB and CMP cheap.
+constexpr std::array<uint8_t, 32> make_carry_flags() {
+    std::array<uint8_t, 32> table{};
+    for (unsigned bits = 0; bits < 32; ++bits) {
+        unsigned into7 = bits >> 3 & 1, out7 = bits >> 4 & 1;
+        table[bits] = static_cast<uint8_t>((bits & 1 ? CC_H : 0) | (into7 != out7 ? CC_V : 0) |
+                                           (out7 ? CC_C : 0));
+    }
+    return table;
 }
-inline uint8_t add_overflow8(uint8_t r, uint8_t m, uint8_t result) {
-    return static_cast<uint8_t>((~(r ^ m) & (r ^ result) & 0x80) >> 6);
-}
+inline constexpr std::array<uint8_t, 32> carry_flags = make_carry_flags();
 
-// The full-width difference keeps the borrow in bit 8.
+inline uint8_t carry_flags8(unsigned carries) { return carry_flags[carries >> 4 & 0x1F]; }
+
+// The full-width difference keeps the borrow in bit 8; subtraction leaves H alone.
 inline Alu8 subtract8(uint8_t r, uint8_t m, unsigned carry) {
     unsigned wide = r - m - carry;
     uint8_t value = static_cast<uint8_t>(wide);
     return {value, keep_all_but(NZVC),
-            static_cast<uint8_t>(nz8(value) | sub_overflow8(r, m, value) | (wide >> 8 & CC_C))};
+            static_cast<uint8_t>(nz8(value) | (carry_flags8(r ^ m ^ wide) & (CC_V | CC_C)))};
 }
 
 inline Alu8 add8(uint8_t r, uint8_t m, unsigned carry) {
     unsigned wide = r + m + carry;
     uint8_t value = static_cast<uint8_t>(wide);
-    uint8_t half = static_cast<uint8_t>((r ^ m ^ value) & 0x10) << 1;  // carry into bit 4
-    return {value, keep_all_but(HNZVC),
-            static_cast<uint8_t>(half | nz8(value) | add_overflow8(r, m, value) | (wide >> 8 & CC_C))};
+    return {value, keep_all_but(HNZVC), static_cast<uint8_t>(nz8(value) | carry_flags8(r ^ m ^ wide))};
 }
 
 inline Alu8 logic_result(uint8_t value) { return {value, keep_all_but(NZV), nz8(value)}; }
@@ -123,17 +130,20 @@ inline Alu8 alu_clr(uint8_t, uint8_t) { return {0, keep_all_but(NZVC), CC_Z}; }
 
 // ---- 16-bit operations ----
 
+// As for 8 bits, from the carries into bit 15 and out of it (bits 15 and 16 of the vector).
+inline constexpr uint8_t carry_flags16[4] = {0, CC_V, CC_V | CC_C, CC_C};
+
 inline Alu16 alu_sub16(uint16_t r, uint16_t m) {
     uint32_t wide = static_cast<uint32_t>(r) - m;
     uint16_t value = static_cast<uint16_t>(wide);
     return {value, keep_all_but(NZVC),
-            static_cast<uint8_t>(nz16(value) | ((r ^ m) & (r ^ value) & 0x8000) >> 14 | (wide >> 16 & CC_C))};
+            static_cast<uint8_t>(nz16(value) | carry_flags16[(r ^ m ^ wide) >> 15 & 3])};
 }
 inline Alu16 alu_add16(uint16_t r, uint16_t m) {
     uint32_t wide = static_cast<uint32_t>(r) + m;
     uint16_t value = static_cast<uint16_t>(wide);
     return {value, keep_all_but(NZVC),
-            static_cast<uint8_t>(nz16(value) | (~(r ^ m) & (r ^ value) & 0x8000) >> 14 | (wide >> 16 & CC_C))};
+            static_cast<uint8_t>(nz16(value) | carry_flags16[(r ^ m ^ wide) >> 15 & 3])};
 }
 
 // ---- handler templates: operand form + operation ----
