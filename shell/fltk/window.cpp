@@ -88,9 +88,12 @@ public:
     }
 
 protected:
+    // Exposure: the cells, and black wherever they do not reach.
     void draw() override {
+        int cells_w = SCREEN_COLS * char_width, cells_h = SCREEN_ROWS * line_height;
         fl_color(color_window);
-        fl_rectf(x(), y(), w(), h());
+        fl_rectf(x() + cells_w, y(), w() - cells_w, h());
+        fl_rectf(x(), y() + cells_h, cells_w, h() - cells_h);
         draw_cells();
     }
 };
