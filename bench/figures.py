@@ -1,0 +1,433 @@
+#!/usr/bin/env python3
+"""Runs every performance figure of vorn against one build and prints one table.
+
+Usage: bench/figures.py BUILD_DIR [--quick]
+
+BUILD_DIR holds slice_runner (bench/), vorn, vorn-fltk, vorn-asm and demo/ (the demo guest).
+--quick runs each figure once with tiny sizes, so the harness itself keeps working; its values
+mean nothing and no figure fails the run. Without it every figure is measured properly and the
+exit status is 1 when any figure falls short of its target.
+
+The guest programs are bench/compute.asm (the core's load/store/branch mix, COUNT rounds, then
+exit) and bench/output.asm (LINES lines of 80 characters, then exit), assembled here.
+"""
+import fcntl
+import os
+import pty
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+BENCH = os.path.dirname(os.path.abspath(__file__))
+LOOPS = ["load_store_branch", "memory_copy", "push_pull", "arithmetic"]
+ROUND_INSTRUCTIONS = 28723  # one round of bench/compute.asm
+LINE_TEXT_LEN = 78
+SCREEN_ROWS = 24
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, name, value, target, ok):
+        self.rows.append((name, value, target, ok))
+        print(f"  {name}: {value} (target {target})", file=sys.stderr, flush=True)
+
+    def show(self, quick):
+        header = ("figure", "measured", "target", "result")
+        lines = []
+        for name, value, target, ok in self.rows:
+            result = "-" if ok is None or quick else ("pass" if ok else "short")
+            lines.append((name, value, target, result))
+        widths = [max(len(r[i]) for r in lines + [header]) for i in range(4)]
+        fmt = "  ".join("{:<%d}" % w for w in widths)
+        print(fmt.format(*header))
+        print(fmt.format(*("-" * w for w in widths)))
+        for line in lines:
+            print(fmt.format(*line))
+
+    def all_pass(self):
+        return all(ok is not False for _, _, _, ok in self.rows)
+
+
+def assemble(build, work, name, define, value):
+    source = os.path.join(work, f"{name}-{value}.asm")
+    image = os.path.join(work, f"{name}-{value}.bin")
+    with open(source, "w") as f:
+        f.write(f"{define} EQU {value}\n INCLUDE {name}.asm\n")
+    subprocess.run([os.path.join(build, "vorn-asm"), source, "-o", image, "-f", "image",
+                    "-I", BENCH], check=True)
+    return image
+
+
+def guest_dir(work, image, name):
+    """A directory holding `image` as vorn.bin, as the window front ends want it."""
+    directory = os.path.join(work, name)
+    os.makedirs(directory, exist_ok=True)
+    shutil.copy(image, os.path.join(directory, "vorn.bin"))
+    return directory
+
+
+def timed(cmd, **kw):
+    start = time.perf_counter()
+    proc = subprocess.run(cmd, **kw)
+    return time.perf_counter() - start, proc
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLK_TCK
+
+
+# ---- a pseudo-terminal, for --tty ----
+
+class PtyRun:
+    """vorn --tty on a pseudo-terminal of 80 x 26; a thread drains and keeps its output."""
+
+    def __init__(self, cmd, cwd):
+        self.output = bytearray()
+        self.lock = threading.Lock()
+        self.start = time.perf_counter()
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(cwd)
+            os.execv(cmd[0], cmd)
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 26, 80, 0, 0))
+        self.pid, self.fd = pid, fd
+        self.ended = None
+        self.thread = threading.Thread(target=self._drain, daemon=True)
+        self.thread.start()
+
+    def _drain(self):
+        while True:
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                data = b""
+            if not data:
+                break
+            with self.lock:
+                self.output += data
+
+    def size(self):
+        with self.lock:
+            return len(self.output)
+
+    def wait_for(self, text, since=0, timeout=5.0):
+        deadline = time.perf_counter() + timeout
+        while time.perf_counter() < deadline:
+            with self.lock:
+                if self.output.find(text, since) >= 0:
+                    return time.perf_counter()
+            time.sleep(0.0002)
+        return None
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def wait(self, timeout=30.0):
+        deadline = time.perf_counter() + timeout
+        while time.perf_counter() < deadline:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.ended = time.perf_counter()
+                self.thread.join(2)
+                return self.ended - self.start
+            time.sleep(0.001)
+        os.kill(self.pid, signal.SIGKILL)
+        os.waitpid(self.pid, 0)
+        return None
+
+
+# ---- an X server, for vorn-fltk ----
+
+class Display:
+    def __init__(self):
+        self.proc = None
+        self.name = None
+        if not shutil.which("Xvfb"):
+            return
+        for number in range(91, 120):
+            if os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
+                continue
+            self.proc = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1024x768x24",
+                                          "-nolisten", "tcp"],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(100):
+                if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                    self.name = f":{number}"
+                    return
+                time.sleep(0.05)
+            self.close()
+            return
+
+    def env(self):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.name
+        return env
+
+    def close(self):
+        # Only the server this run started.
+        if self.proc:
+            self.proc.terminate()
+            self.proc.wait()
+            self.proc = None
+
+
+# ---- figures ----
+
+def core_figures(table, build, quick):
+    runner = os.path.join(build, "bench", "slice_runner")
+    slices, runs = (1000, 1) if quick else (100000, 5)
+    rates = {}
+    for loop in LOOPS:
+        values = []
+        for _ in range(runs):
+            out = subprocess.run([runner, loop, str(slices)], check=True, capture_output=True,
+                                 text=True).stdout.split()
+            values.append(float(out[3]))
+        rates[loop] = statistics.median(values)
+        table.add(f"core {loop} (M guest instr/s, median of {runs})", f"{rates[loop] / 1e6:.0f}",
+                  ">= 400", rates[loop] >= 400e6)
+    count_slices = 20 if quick else 2000
+    for loop in LOOPS:
+        with tempfile.NamedTemporaryFile(suffix=".cg") as out:
+            subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out.name}",
+                            "--toggle-collect=run_slice()", runner, loop, str(count_slices)],
+                           check=True, capture_output=True)
+            with open(out.name) as f:
+                summary = [l for l in f if l.startswith("summary:") or l.startswith("totals:")]
+            host = int(summary[-1].split()[1])
+        per = host / (count_slices * 1700)
+        table.add(f"core {loop} (host instr per guest instr, callgrind)", f"{per:.1f}", "<= 20",
+                  per <= 20)
+    return rates["load_store_branch"]
+
+
+def whole_program(table, build, work, display, core_rate, quick):
+    big = 50 if quick else 6000
+    small_image = assemble(build, work, "compute", "COUNT", 1)
+    big_image = assemble(build, work, "compute", "COUNT", big)
+    runs = 1 if quick else 3
+    vorn = os.path.join(build, "vorn")
+
+    def rate(run_one):
+        values = []
+        for _ in range(runs):
+            t_small = run_one(small_image)
+            t_big = run_one(big_image)
+            values.append((big - 1) * ROUND_INSTRUCTIONS / (t_big - t_small))
+        return statistics.median(values)
+
+    def headless(image):
+        t, _ = timed([vorn, "--headless", "--image", image], stdin=subprocess.DEVNULL,
+                     stdout=subprocess.DEVNULL, check=True)
+        return t
+
+    def tty(image):
+        run = PtyRun([vorn, "--tty", "--image", image], work)
+        t = run.wait()
+        if t is None:
+            raise RuntimeError("vorn --tty did not end")
+        return t
+
+    def fltk(image):
+        directory = guest_dir(work, image, "fltk-compute")
+        t, _ = timed([os.path.join(build, "vorn-fltk")], cwd=directory, env=display.env(),
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=60)
+        return t
+
+    modes = [("headless", headless), ("tty", tty)]
+    if display.name and os.path.exists(os.path.join(build, "vorn-fltk")):
+        modes.append(("fltk", fltk))
+    for name, run_one in modes:
+        r = rate(run_one)
+        share = 100 * r / core_rate
+        table.add(f"program {name}: compute guest (% of core rate)",
+                  f"{share:.0f}% ({r / 1e6:.0f} M/s)", ">= 90%", share >= 90)
+
+
+def expected_output_screen(lines):
+    """The final screen of bench/output.asm: its last lines, a blank, the shutdown lines."""
+    def text(n):
+        first = n % 26
+        letters = "".join(chr(65 + (first + i) % 26) for i in range(67))
+        return f"LINE {n:05d} " + letters
+    tail = ["", "Emulator Exiting Normally"] + [
+        f"Emulator: Drive #{d} Not Logged In - No Action" for d in range(4)]
+    shown = [text(n) for n in range(max(0, lines - (SCREEN_ROWS - len(tail))), lines)]
+    return (shown + tail)[-SCREEN_ROWS:]
+
+
+def output_figures(table, build, work, display, quick):
+    lines = 300 if quick else 10000
+    image = assemble(build, work, "output", "LINES", lines)
+    want = expected_output_screen(lines)
+    vorn = os.path.join(build, "vorn")
+    runs = 1 if quick else 3
+
+    times, screens = [], []
+    for _ in range(runs):
+        t, proc = timed([vorn, "--headless", "--image", image], stdin=subprocess.DEVNULL,
+                        capture_output=True, text=True, check=True)
+        times.append(t)
+        screens.append(proc.stdout.split("\n")[:SCREEN_ROWS])
+    right = all(s == want for s in screens)
+    t = statistics.median(times)
+    table.add(f"output headless: {lines} lines (s), final screen {'right' if right else 'WRONG'}",
+              f"{t:.3f}", "<= 0.5", t <= 0.5 and right)
+
+    # The terminal: time and bytes sent on a pseudo-terminal, the screen as tmux shows it.
+    times, sent = [], []
+    for _ in range(runs):
+        run = PtyRun([vorn, "--tty", "--image", image], work)
+        t = run.wait()
+        times.append(t if t is not None else float("inf"))
+        sent.append(len(run.output))
+    t = statistics.median(times)
+    right = tmux_screen(vorn, image, work) == want if shutil.which("tmux") else None
+    table.add(f"output tty: {lines} lines (s), final screen "
+              f"{ {True: 'right', False: 'WRONG', None: 'not checked'}[right] }",
+              f"{t:.3f}", "<= 0.5", t <= 0.5 and right is not False)
+    table.add(f"output tty: bytes sent to the terminal", f"{statistics.median(sent):.0f}",
+              f"(output {lines * 80})", None)
+
+    if display.name and os.path.exists(os.path.join(build, "vorn-fltk")):
+        directory = guest_dir(work, image, "fltk-output")
+        times = []
+        for _ in range(runs):
+            t, _ = timed([os.path.join(build, "vorn-fltk")], cwd=directory, env=display.env(),
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
+                         timeout=60)
+            times.append(t)
+        t = statistics.median(times)
+        table.add(f"output fltk: {lines} lines (s)", f"{t:.3f}", "<= 1", t <= 1)
+
+
+def tmux_screen(vorn, image, work):
+    """The top 24 rows of an 80 x 26 tmux pane after vorn --tty ran `image` to its end."""
+    server = f"vorn-bench-{os.getpid()}"
+    done = os.path.join(work, "tmux-done")
+    if os.path.exists(done):
+        os.remove(done)
+    tmux = ["tmux", "-L", server, "-f", "/dev/null"]
+    subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "26",
+                           f"{vorn} --tty --image {image}; touch {done}; sleep 60"], check=True)
+    try:
+        for _ in range(600):
+            if os.path.exists(done):
+                break
+            time.sleep(0.05)
+        pane = subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True, text=True,
+                              check=True).stdout.split("\n")
+    finally:
+        subprocess.run(tmux + ["kill-server"], capture_output=True)
+    return [row.rstrip() for row in pane[:SCREEN_ROWS]]
+
+
+def idle_figures(table, build, work, display, quick):
+    demo = os.path.join(build, "demo")
+    seconds = 1.0 if quick else 10.0
+    settle = 0.5 if quick else 1.5
+
+    def measure(pid):
+        time.sleep(settle)
+        before = cpu_seconds(pid)
+        time.sleep(seconds)
+        return 100 * (cpu_seconds(pid) - before) / seconds
+
+    vorn = os.path.join(build, "vorn")
+    proc = subprocess.Popen([vorn, "--headless"], cwd=demo, stdin=subprocess.PIPE,
+                            stdout=subprocess.DEVNULL)
+    share = measure(proc.pid)
+    proc.stdin.close()
+    proc.wait(timeout=10)
+    table.add(f"idle headless at the demo prompt (% of a core over {seconds:.0f} s)",
+              f"{share:.1f}", "<= 1", share <= 1)
+
+    run = PtyRun([vorn, "--tty"], demo)
+    run.wait_for(b"> ", timeout=5)
+    share = measure(run.pid)
+    table.add(f"idle tty at the demo prompt (% of a core over {seconds:.0f} s)",
+              f"{share:.1f}", "<= 1", share <= 1)
+    # A typed key until its echo is drawn; CapSwitch shows the q as Q, a letter the status line
+    # never holds.
+    delays = []
+    for _ in range(3 if quick else 10):
+        time.sleep(0.13)
+        mark = run.size()
+        sent = time.perf_counter()
+        run.send(b"q")
+        seen = run.wait_for(b"Q", since=mark, timeout=2)
+        delays.append((seen - sent) * 1000 if seen else float("inf"))
+    run.send(b"\x1dx")
+    run.wait(timeout=10)
+    worst = max(delays)
+    table.add("key to screen, tty, idle guest (ms, worst of "
+              f"{len(delays)}; median {statistics.median(delays):.1f})",
+              f"{worst:.1f}", "<= 15", worst <= 15)
+
+    if display.name and os.path.exists(os.path.join(build, "vorn-fltk")):
+        proc = subprocess.Popen([os.path.join(build, "vorn-fltk")], cwd=demo, env=display.env(),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        share = measure(proc.pid)
+        proc.terminate()
+        proc.wait(timeout=10)
+        table.add(f"idle fltk at the demo prompt (% of a core over {seconds:.0f} s)",
+                  f"{share:.1f}", "<= 1", share <= 1)
+
+
+def startup_figures(table, build, quick):
+    demo = os.path.join(build, "demo")
+    vorn = os.path.join(build, "vorn")
+    times, peak, prompt = [], 0, True
+    for _ in range(1 if quick else 7):
+        start = time.perf_counter()
+        proc = subprocess.Popen([vorn, "--headless"], cwd=demo, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, text=True)
+        out = proc.stdout.read()
+        _, _, usage = os.wait4(proc.pid, 0)
+        times.append(time.perf_counter() - start)
+        peak = max(peak, usage.ru_maxrss)
+        prompt = prompt and "\n>" in out
+    t = statistics.median(times) * 1000
+    table.add("start-up headless to the demo prompt and out (ms, median)", f"{t:.1f}", "<= 50",
+              t <= 50 and prompt)
+    table.add("resident memory headless, demo guest (MB, peak)", f"{peak / 1024:.1f}", "< 16",
+              peak / 1024 < 16)
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    build = os.path.abspath(sys.argv[1])
+    quick = "--quick" in sys.argv[2:]
+    table = Table()
+    display = Display()
+    work = tempfile.mkdtemp(prefix="vorn-bench-")
+    try:
+        core_rate = core_figures(table, build, quick)
+        whole_program(table, build, work, display, core_rate, quick)
+        output_figures(table, build, work, display, quick)
+        idle_figures(table, build, work, display, quick)
+        startup_figures(table, build, quick)
+    finally:
+        display.close()
+        shutil.rmtree(work, ignore_errors=True)
+    table.show(quick)
+    return 0 if quick or table.all_pass() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
