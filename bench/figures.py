@@ -83,6 +83,15 @@ def timed(cmd, **kw):
     return time.perf_counter() - start, proc
 
 
+def peak_resident_mb(pid):
+    """VmHWM: unlike the rusage of a child, it does not count the forking parent's pages."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -315,13 +324,13 @@ def output_figures(table, build, work, display, quick):
 
 
 def tmux_screen(vorn, image, work):
-    """The top 24 rows of an 80 x 26 tmux pane after vorn --tty ran `image` to its end."""
+    """The top 24 rows of an 80 x 30 tmux pane after vorn --tty ran `image` to its end."""
     server = f"vorn-bench-{os.getpid()}"
     done = os.path.join(work, "tmux-done")
     if os.path.exists(done):
         os.remove(done)
     tmux = ["tmux", "-L", server, "-f", "/dev/null"]
-    subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "26",
+    subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "30",
                            f"{vorn} --tty --image {image}; touch {done}; sleep 60"], check=True)
     try:
         for _ in range(600):
@@ -350,14 +359,19 @@ def idle_figures(table, build, work, display, quick):
     proc = subprocess.Popen([vorn, "--headless"], cwd=demo, stdin=subprocess.PIPE,
                             stdout=subprocess.DEVNULL)
     share = measure(proc.pid)
+    peak = peak_resident_mb(proc.pid)
     proc.stdin.close()
     proc.wait(timeout=10)
     table.add(f"idle headless at the demo prompt (% of a core over {seconds:.0f} s)",
               f"{share:.1f}", "<= 1", share <= 1)
+    table.add("resident memory headless, demo guest (MB, peak)", f"{peak:.1f}", "< 16",
+              peak < 16)
 
     run = PtyRun([vorn, "--tty"], demo)
     run.wait_for(b"> ", timeout=5)
     share = measure(run.pid)
+    peak = peak_resident_mb(run.pid)
+    table.add("resident memory tty, demo guest (MB, peak)", f"{peak:.1f}", "< 16", peak < 16)
     table.add(f"idle tty at the demo prompt (% of a core over {seconds:.0f} s)",
               f"{share:.1f}", "<= 1", share <= 1)
     # A typed key until its echo is drawn; CapSwitch shows the q as Q, a letter the status line
@@ -381,30 +395,27 @@ def idle_figures(table, build, work, display, quick):
         proc = subprocess.Popen([os.path.join(build, "vorn-fltk")], cwd=demo, env=display.env(),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         share = measure(proc.pid)
+        peak = peak_resident_mb(proc.pid)
         proc.terminate()
         proc.wait(timeout=10)
         table.add(f"idle fltk at the demo prompt (% of a core over {seconds:.0f} s)",
                   f"{share:.1f}", "<= 1", share <= 1)
+        table.add("resident memory fltk, demo guest (MB, peak)", f"{peak:.1f}", "(informative)",
+                  None)
 
 
 def startup_figures(table, build, quick):
     demo = os.path.join(build, "demo")
     vorn = os.path.join(build, "vorn")
-    times, peak, prompt = [], 0, True
+    times, prompt = [], True
     for _ in range(1 if quick else 7):
-        start = time.perf_counter()
-        proc = subprocess.Popen([vorn, "--headless"], cwd=demo, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, text=True)
-        out = proc.stdout.read()
-        _, _, usage = os.wait4(proc.pid, 0)
-        times.append(time.perf_counter() - start)
-        peak = max(peak, usage.ru_maxrss)
-        prompt = prompt and "\n>" in out
+        t, proc = timed([vorn, "--headless"], cwd=demo, stdin=subprocess.DEVNULL,
+                        capture_output=True, text=True, check=True)
+        times.append(t)
+        prompt = prompt and "\n>" in proc.stdout
     t = statistics.median(times) * 1000
     table.add("start-up headless to the demo prompt and out (ms, median)", f"{t:.1f}", "<= 50",
               t <= 50 and prompt)
-    table.add("resident memory headless, demo guest (MB, peak)", f"{peak / 1024:.1f}", "< 16",
-              peak / 1024 < 16)
 
 
 def main():

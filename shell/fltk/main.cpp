@@ -7,7 +7,9 @@
 #include <FL/x.H>
 #include <poll.h>
 #include <sched.h>
+#include <time.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,14 +24,27 @@ void host_beep() { fl_beep(FL_BEEP_DEFAULT); }
 
 void host_yield() { sched_yield(); }
 
+namespace {
+
+// Set when a wait saw something arrive, so the next event check looks at once.
+bool look_now = false;
+int64_t last_look_ms = -1;
+
+int64_t coarse_ms() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
 // Whatever is drawn goes out first; then the X connection is watched, not serviced, so the
 // events are still taken by take_event between slices. Fl::ready() covers events Xlib has
 // already read into its queue and timeouts that are due.
 void host_wait_event(int max_ms) {
     Fl::flush();
-    if (Fl::ready()) return;
     pollfd fd = {ConnectionNumber(fl_display), POLLIN, 0};
-    poll(&fd, 1, max_ms);
+    if (Fl::ready() || poll(&fd, 1, max_ms) > 0) look_now = true;
 }
 
 namespace {
@@ -43,11 +58,18 @@ void on_minute(void*) {
 
 void start_minute_timer() { Fl::add_timeout(MINUTE_SECONDS, on_minute); }
 
-// Runs between every two slices, so it asks first: Fl::ready() is a look at the X queue and
-// the timer, much cheaper than a full Fl::check() when, as almost always, nothing is waiting.
+// Runs between every two slices, so it asks first. Events Xlib has queued are a memory read
+// away; Fl::ready() (the X socket and the timers) costs a system call, so it is asked once per
+// tick of the coarse clock, or at once after a wait saw something arrive.
 EventResult take_event() {
     if (!main_window_open()) return EventResult::quit;
     if (Fl::damage()) Fl::flush();
+    if (XQLength(fl_display) == 0 && !look_now) {
+        int64_t now = coarse_ms();
+        if (now == last_look_ms) return EventResult::none;
+        last_look_ms = now;
+    }
+    look_now = false;
     if (!Fl::ready()) return EventResult::none;
     Fl::check();
     return main_window_open() ? EventResult::handled : EventResult::quit;
