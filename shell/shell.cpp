@@ -1,7 +1,9 @@
 // The portable shell: what every front end does the same way between window creation and exit.
 #include "shell/shell.h"
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 
 #include "cpu/machine.h"
 #include "host/host.h"
@@ -122,4 +124,48 @@ void about_version_text(char* buf) {
     std::snprintf(buf, 80, "Version %d.%02d - %s %d%s, %d", VERSION_MAJOR, VERSION_MINOR,
                   month_names[RELEASE_MONTH], RELEASE_DAY, day_suffixes[RELEASE_DAY],
                   RELEASE_YEAR);
+}
+
+namespace {
+int64_t last_refresh_ms = 0;
+bool refresh_owed = false;
+bool refreshed_yet = false;
+}  // namespace
+
+// The coarse clock is a memory read on Linux; elsewhere the steady clock is cheap enough.
+int64_t monotonic_ms() {
+#ifdef CLOCK_MONOTONIC_COARSE
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+#else
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+#endif
+}
+
+bool refresh_now() {
+    int64_t now = monotonic_ms();
+    if (refreshed_yet && now - last_refresh_ms < REFRESH_INTERVAL_MS) {
+        refresh_owed = true;
+        return false;
+    }
+    refreshed_yet = true;
+    last_refresh_ms = now;
+    refresh_owed = false;
+    return true;
+}
+
+bool owed_refresh_due(bool at_once) {
+    if (!refresh_owed) return false;
+    int64_t now = monotonic_ms();
+    if (!at_once && now - last_refresh_ms < REFRESH_INTERVAL_MS) return false;
+    last_refresh_ms = now;
+    refresh_owed = false;
+    return true;
+}
+
+void refresh_limit_reset() {
+    refresh_owed = false;
+    refreshed_yet = false;
 }

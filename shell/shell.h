@@ -59,3 +59,14 @@ void minute_tick();
 
 // "Version 1.33 - May 31st, 1996" as the About box formats it; buf holds at least 80 chars.
 void about_version_text(char* buf);
+
+// Full redraws while output streams. Every carriage return asks for one; a front end whose
+// redraw is dear draws in refresh_screen only when refresh_now() says so (at most one per
+// REFRESH_INTERVAL_MS) and owes the others. Between slices it draws when owed_refresh_due(false)
+// says the interval is over, and before it waits or ends when owed_refresh_due(true) says a
+// redraw is owed at all, so the last state is always shown.
+constexpr int REFRESH_INTERVAL_MS = 20;
+bool refresh_now();
+bool owed_refresh_due(bool at_once);
+void refresh_limit_reset();  // tests: nothing owed, the next request draws
+int64_t monotonic_ms();      // a clock that costs no system call to read

@@ -7,7 +7,6 @@
 #include <FL/x.H>
 #include <poll.h>
 #include <sched.h>
-#include <time.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +17,11 @@
 #include "shell/fltk/window.h"
 #include "shell/shell.h"
 
-void refresh_screen() { draw_terminal_now(); }
+// Drawing is dear here (the whole terminal through X), so a stream of carriage returns is
+// drawn at most once per REFRESH_INTERVAL_MS; what is owed is drawn between slices.
+void refresh_screen() {
+    if (refresh_now()) draw_terminal_now();
+}
 
 void host_beep() { fl_beep(FL_BEEP_DEFAULT); }
 
@@ -30,18 +33,13 @@ namespace {
 bool look_now = false;
 int64_t last_look_ms = -1;
 
-int64_t coarse_ms() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 }  // namespace
 
 // Whatever is drawn goes out first; then the X connection is watched, not serviced, so the
 // events are still taken by take_event between slices. Fl::ready() covers events Xlib has
 // already read into its queue and timeouts that are due.
 void host_wait_event(int max_ms) {
+    if (owed_refresh_due(true)) draw_terminal_now();
     Fl::flush();
     pollfd fd = {ConnectionNumber(fl_display), POLLIN, 0};
     if (Fl::ready() || poll(&fd, 1, max_ms) > 0) look_now = true;
@@ -63,9 +61,10 @@ void start_minute_timer() { Fl::add_timeout(MINUTE_SECONDS, on_minute); }
 // tick of the coarse clock, or at once after a wait saw something arrive.
 EventResult take_event() {
     if (!main_window_open()) return EventResult::quit;
+    if (owed_refresh_due(false)) draw_terminal_now();
     if (Fl::damage()) Fl::flush();
     if (XQLength(fl_display) == 0 && !look_now) {
-        int64_t now = coarse_ms();
+        int64_t now = monotonic_ms();
         if (now == last_look_ms) return EventResult::none;
         last_look_ms = now;
     }
@@ -94,6 +93,7 @@ int main() {
     Fl::flush();
 
     int boot_code = shell_run(FrontEnd{take_event, start_minute_timer});
+    if (owed_refresh_due(true)) draw_terminal_now();  // the shutdown lines
     if (boot_code == 3 || boot_code == 4)
         std::fprintf(stderr, "vorn-fltk: vorn.bin in the current directory is too short for a guest "
                              "system image (8 header bytes and 16384 bytes of 0xC000-0xFFFF)\n");

@@ -22,11 +22,7 @@ int menu_letter_command(uint8_t letter) {
     return 0;
 }
 
-int64_t clock_ms() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+int64_t clock_ms() { return monotonic_ms(); }
 
 Timers timers;
 
@@ -71,7 +67,7 @@ unsigned long idle_polls = 0;
 bool tty_active = false;
 
 void refresh_screen() {
-    if (tty_active) tty_draw();
+    if (tty_active && refresh_now()) tty_draw();
 }
 
 void host_beep() {

@@ -222,6 +222,7 @@ void read_keys(int wait_ms) {
 }
 
 EventResult take_event() {
+    if (owed_refresh_due(false)) tty_draw();
     if (quit_signal) return EventResult::quit;
     int64_t now = clock_ms();
     if (timers.deadline_due(now)) return EventResult::quit;
@@ -262,6 +263,7 @@ void on_resize(int) { resized = 1; }
 // A key typed but not yet handed over is due now; otherwise the keyboard is waited on, and what
 // arrives is read at the next event check instead of the next clock tick.
 void tty_wait_event(int max_ms) {
+    if (owed_refresh_due(true)) tty_draw();
     if (!pending_keys.empty() || resized || quit_signal) return;
     pollfd fd = {STDIN_FILENO, POLLIN, 0};
     if (poll(&fd, 1, max_ms) > 0) last_read_ms = -1;

@@ -369,4 +369,18 @@ INSTANTIATE_TEST_SUITE_P(
         IdleCase{"ComputeWithoutPolls", {0x20, 0xFE}, true, false, nullptr, false}),
     [](const ::testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
 
+// A stream of redraw requests draws the first and owes the rest, and the owed one is drawn once
+// when asked before a wait or the end, whatever the interval.
+TEST(RefreshLimit, ARequestWithinTheIntervalIsOwedAndDrawnOnceBeforeAWait) {
+    refresh_limit_reset();
+    EXPECT_FALSE(owed_refresh_due(true));
+    EXPECT_TRUE(refresh_now());
+    EXPECT_FALSE(owed_refresh_due(true));
+    for (int i = 0; i < 50; ++i) EXPECT_FALSE(refresh_now());
+    EXPECT_TRUE(owed_refresh_due(true));
+    EXPECT_FALSE(owed_refresh_due(true));
+    EXPECT_FALSE(owed_refresh_due(false));
+    refresh_limit_reset();
+}
+
 }  // namespace
