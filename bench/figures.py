@@ -173,6 +173,8 @@ class Display:
                                           "-nolisten", "tcp"],
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             for _ in range(100):
+                if self.proc.poll() is not None:
+                    break  # another server took the number first
                 if os.path.exists(f"/tmp/.X11-unix/X{number}"):
                     self.name = f":{number}"
                     return
