@@ -56,7 +56,8 @@ private:
     std::size_t pos_ = 0;
 };
 
-// Creates a fresh directory under $TMPDIR (or /tmp) and makes it the current directory.
+// Creates a fresh directory under $TMPDIR (or /tmp), makes it the current directory and removes
+// it at exit.
 void enter_scratch_directory(const char* target_name);
 // Removes everything inside the current scratch directory (write bits restored first).
 void clear_scratch_directory();

@@ -10,6 +10,16 @@
 
 namespace fs = std::filesystem;
 
+static std::string scratch_directory;
+
+static void remove_scratch_directory() {
+    std::error_code ec;
+    fs::current_path(fs::temp_directory_path(ec), ec);
+    for (const auto& e : fs::recursive_directory_iterator(scratch_directory, ec))
+        if (!e.is_symlink(ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(scratch_directory, ec);
+}
+
 void enter_scratch_directory(const char* target_name) {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/vorn-" + target_name + "-XXXXXX";
@@ -20,6 +30,8 @@ void enter_scratch_directory(const char* target_name) {
         std::abort();
     }
     fs::current_path(name.data());
+    scratch_directory = name.data();
+    std::atexit(remove_scratch_directory);  // a crash leaves it behind, with the files it made
 }
 
 void clear_scratch_directory() {
