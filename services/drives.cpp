@@ -149,6 +149,20 @@ fs::perms new_file_perms() {
 #endif
 }
 
+// The replacement keeps the old file's owner where we may set it (root writing back a user's
+// image); anyone else already owns what they can write, so a refusal changes nothing.
+void keep_owner(const fs::path& target, const std::string& temporary) {
+#ifndef _WIN32
+    struct stat old_file;
+    if (stat(target.c_str(), &old_file) == 0 &&
+        (old_file.st_uid != geteuid() || old_file.st_gid != getegid()))
+        (void)!chown(temporary.c_str(), old_file.st_uid, old_file.st_gid);
+#else
+    (void)target;
+    (void)temporary;
+#endif
+}
+
 // The new contents under a temporary name, then renamed over the old file.
 bool replace_file(const fs::path& target, const DriveRecord& drive) {
     std::error_code ec;
@@ -171,6 +185,7 @@ bool replace_file(const fs::path& target, const DriveRecord& drive) {
                         ec);
         ok = !ec;
     }
+    if (ok && exists) keep_owner(target, temporary);
     if (ok) {
         fs::rename(temporary, target, ec);
         ok = !ec;

@@ -108,14 +108,14 @@ struct Outcome {
     std::string skipped;  // why the case cannot be set up on this machine; empty when it ran
     std::string problem;  // what went wrong before the write-back could even be tried
     bool file_is_old = false, file_is_new = false, link_kept = false, mode_kept = false;
-    bool leftovers = false, mounted = false, changed = false;
+    bool leftovers = false, mounted = false, changed = false, owner_kept = false;
     std::string screen;
 };
 
 std::string encode(const Outcome& o) {
     std::ostringstream out;
     out << (o.skipped.empty() ? "-" : o.skipped) << '\n' << (o.problem.empty() ? "-" : o.problem) << '\n'
-        << o.file_is_old << o.file_is_new << o.link_kept << o.mode_kept << o.leftovers << o.mounted << o.changed << '\n'
+        << o.file_is_old << o.file_is_new << o.link_kept << o.mode_kept << o.leftovers << o.mounted << o.changed << o.owner_kept << '\n'
         << o.screen;
     return out.str();
 }
@@ -141,9 +141,9 @@ Outcome decode(const std::string& text) {
     std::getline(in, o.problem);
     if (o.problem == "-") o.problem.clear();
     std::getline(in, flags);
-    flags.resize(7, '0');
-    bool* fields[] = {&o.file_is_old, &o.file_is_new, &o.link_kept, &o.mode_kept, &o.leftovers, &o.mounted, &o.changed};
-    for (int i = 0; i < 7; ++i) *fields[i] = flags[i] == '1';
+    flags.resize(8, '0');
+    bool* fields[] = {&o.file_is_old, &o.file_is_new, &o.link_kept, &o.mode_kept, &o.leftovers, &o.mounted, &o.changed, &o.owner_kept};
+    for (int i = 0; i < 8; ++i) *fields[i] = flags[i] == '1';
     o.screen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return o;
 }
@@ -502,3 +502,25 @@ TEST(ReadOnlyImage, MountsAndReads) {
 }
 
 }  // namespace
+
+// Root writing back a user's image must leave it the user's: the replacement is a new file.
+TEST(WriteBackOwner, RootKeepsTheImageOwnersFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can write back another user's file";
+    ScratchDirectory dir;
+    std::vector<uint8_t> old_bytes = pattern(16384, 0x55);
+    Outcome o = in_child(dir.path, [&] {
+        Outcome out;
+        write_file("disk.img", old_bytes, 0644);
+        give_to_unprivileged("disk.img");
+        if (!boot_mount_and_change("disk.img")) return failed_because("the image did not mount");
+        flush_all_drives();
+        struct stat st {};
+        out.file_is_new = read_file("disk.img") == with_sector_written(old_bytes, 0xEE);
+        out.owner_kept = stat("disk.img", &st) == 0 && st.st_uid == UNPRIVILEGED &&
+                         st.st_gid == UNPRIVILEGED;
+        return out;
+    });
+    ASSERT_TRUE(o.problem.empty()) << o.problem;
+    EXPECT_TRUE(o.file_is_new) << "the flush did not save the change";
+    EXPECT_TRUE(o.owner_kept) << "the rewritten image changed its owner";
+}
