@@ -6,13 +6,13 @@
 
 #include <FL/x.H>
 #include <poll.h>
-#include <sched.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "host/host.h"
+#include "host/posix_yield.h"
 #include "services/services.h"
 #include "shell/fltk/window.h"
 #include "shell/shell.h"
@@ -25,7 +25,7 @@ void refresh_screen() {
 
 void host_beep() { fl_beep(FL_BEEP_DEFAULT); }
 
-void host_yield() { sched_yield(); }
+void host_yield() { posix_yield(); }
 
 namespace {
 

@@ -1,10 +1,10 @@
 // What both modes share: the host calls, the menu letters, the clock and the quit signals.
 #include <csignal>
 #include <ctime>
-#include <sched.h>
 #include <unistd.h>
 
 #include "host/host.h"
+#include "host/posix_yield.h"
 #include "shell/shell.h"
 #include "shell/tty/front_end.h"
 
@@ -79,7 +79,7 @@ void host_beep() {
 
 void host_yield() {
     ++idle_polls;
-    sched_yield();
+    posix_yield();
 }
 
 void host_wait_event(int max_ms) {

@@ -1,0 +1,33 @@
+#include "host/posix_yield.h"
+
+#include <sched.h>
+#include <time.h>
+
+#include <cstdint>
+
+namespace {
+
+uint64_t monotonic_ns() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// A yield that came back within this long found nobody waiting for the processor.
+constexpr uint64_t HANDED_OVER_NS = 20'000;
+// After such a yield, further ones are skipped for this long; the scheduler still preempts us
+// for anyone who becomes ready in between, and the next yield after the window asks again.
+constexpr uint64_t QUIET_WINDOW_NS = 50'000;
+
+uint64_t next_yield_ns = 0;
+
+}  // namespace
+
+void posix_yield() {
+    uint64_t before = monotonic_ns();
+    if (before < next_yield_ns) return;
+    sched_yield();
+    uint64_t after = monotonic_ns();
+    // Someone else ran: keep handing over at every poll while they want the processor.
+    next_yield_ns = after - before > HANDED_OVER_NS ? 0 : after + QUIET_WINDOW_NS;
+}
