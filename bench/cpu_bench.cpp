@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "asm/assembler.h"
 #include "bench/guest_loops.h"
@@ -22,9 +21,7 @@ namespace {
 // Memory and tags as guest boot leaves them, the loop in place, PC at its start and a stack in
 // RAM. Returns the assembly so the caller can see where the loop lies.
 vasm::Assembly boot_with(const char* source) {
-    static std::vector<uint8_t> memory(EMU_MEM_SIZE), tags(EMU_MEM_SIZE);
-    emu_mem = memory.data();
-    emu_tag = tags.data();
+    std::memset(emu_mem, 0, EMU_MEM_SIZE);
     std::memset(emu_tag, TAG_RAM, EMU_MEM_SIZE);
     mem_map_init();
     nz_table_init();

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "asm/assembler.h"
 #include "bench/guest_loops.h"
@@ -37,9 +36,7 @@ int main(int argc, char** argv) {
     }
 
     // Memory and tags as guest boot leaves them, a stack in RAM.
-    std::vector<uint8_t> memory(EMU_MEM_SIZE), tags(EMU_MEM_SIZE, TAG_RAM);
-    emu_mem = memory.data();
-    emu_tag = tags.data();
+    std::memset(emu_tag, TAG_RAM, EMU_MEM_SIZE);
     mem_map_init();
     nz_table_init();
     cpu_reset_state();

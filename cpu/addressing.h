@@ -11,16 +11,18 @@
 
 #include "cpu/machine.h"
 
+// PC is read once and stepped before the access, so the store does not wait on the read. A port
+// read cannot see the difference: no service looks at PC.
 inline uint8_t fetch8() {
-    uint8_t value = mem_read8(cpu_regs.PC);
-    cpu_regs.PC++;
-    return value;
+    uint16_t pc = cpu_regs.PC;
+    cpu_regs.PC = static_cast<uint16_t>(pc + 1);
+    return mem_read8(pc);
 }
 
 inline uint16_t fetch16() {
-    uint16_t value = mem_read16(cpu_regs.PC);
-    cpu_regs.PC += 2;
-    return value;
+    uint16_t pc = cpu_regs.PC;
+    cpu_regs.PC = static_cast<uint16_t>(pc + 2);
+    return mem_read16(pc);
 }
 
 inline uint16_t ea_imm8() { return cpu_regs.PC++; }

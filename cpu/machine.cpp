@@ -5,11 +5,13 @@
 #include <cstring>
 
 CpuRegs cpu_regs;
-uint8_t* emu_mem = nullptr;
-uint8_t* emu_tag = nullptr;
+alignas(64) uint8_t emu_mem[EMU_MEM_SIZE];
+alignas(64) uint8_t emu_tag[EMU_MEM_SIZE];
 uint8_t nz_table[256];
 
 namespace {
+
+bool memory_present = false;
 
 // The twenty service ports; 0xE006-0xE007 and 0xE00A-0xE00F between them stay plain memory.
 struct PortRange {
@@ -27,6 +29,13 @@ void mem_map_init() {
     for (const PortRange& range : port_ranges)
         for (uint32_t address = range.first; address <= range.last; ++address) emu_tag[address] = TAG_PORT;
 }
+
+void mem_write8_other(uint16_t address, uint8_t value) {
+    if (emu_tag[address] == TAG_PORT) svc_write(address, value);
+}
+
+bool guest_memory_present() { return memory_present; }
+void guest_memory_set_present(bool present) { memory_present = present; }
 
 void nz_table_init() {
     for (int value = 0; value < 256; ++value)

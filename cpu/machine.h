@@ -1,10 +1,12 @@
 // The whole state of the emulated 6809 machine and the only way guest code reaches memory.
 //
 // One machine per process: `cpu_regs`, `emu_mem` (64 KiB of guest memory) and `emu_tag` (one tag
-// per address: service port, RAM or write-protected) are globals that live from guest boot to
-// shutdown. Every guest access, opcode fetches included, goes through mem_read8/16 and
-// mem_write8/16, which route port addresses to svc_read / svc_write. Those two are defined by the
-// services (services/ports.cpp) or, in CPU tests, by a recording seam. D and the pair A:B are two
+// per address: service port, RAM or write-protected) are globals. The two arrays are static so
+// the compiler knows a guest store cannot touch the registers; guest boot marks them present and
+// shutdown absent, and nothing outside the core touches a guest that is not present. Every guest
+// access, opcode fetches included, goes through mem_read8/16 and mem_write8/16, which route port
+// addresses to svc_read / svc_write. Those two are defined by the services (services/ports.cpp)
+// or, in CPU tests, by a recording seam. D and the pair A:B are two
 // views of the same 16 bits (A is the high byte); the union below relies on a little-endian host.
 #pragma once
 
@@ -42,8 +44,13 @@ constexpr uint8_t TAG_ROM = 2;
 
 constexpr uint32_t EMU_MEM_SIZE = 0x10000;
 
-extern uint8_t* emu_mem;  // 65536 bytes, allocated by guest_boot
-extern uint8_t* emu_tag;  // 65536 tags, allocated by guest_boot
+extern uint8_t emu_mem[EMU_MEM_SIZE];  // guest memory, filled by guest_boot
+extern uint8_t emu_tag[EMU_MEM_SIZE];  // one tag per address, set by guest_boot
+
+// Whether a guest is booted: guest_boot sets it once memory is ready, guest_shutdown clears it.
+bool guest_memory_present();
+void guest_memory_set_present(bool present);
+
 extern uint8_t nz_table[256];
 
 // The service-port dispatchers (services/ports.cpp, or a test seam).
@@ -56,13 +63,15 @@ inline uint8_t mem_read8(uint16_t address) {
     return emu_mem[address];
 }
 
+// A port write goes to the services and a write-protected byte drops it. Out of line, so the
+// RAM path inlined into every handler is one compare and a store.
+[[gnu::cold]] void mem_write8_other(uint16_t address, uint8_t value);
+
 inline void mem_write8(uint16_t address, uint8_t value) {
-    uint8_t tag = emu_tag[address];
-    if (tag == TAG_RAM) [[likely]]
+    if (emu_tag[address] == TAG_RAM) [[likely]]
         emu_mem[address] = value;
-    else if (tag == TAG_PORT)
-        svc_write(address, value);
-    // TAG_ROM: the write is dropped
+    else
+        mem_write8_other(address, value);
 }
 
 inline uint16_t mem_read16(uint16_t address) {

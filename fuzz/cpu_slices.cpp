@@ -48,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(cursor_row >= 0 && cursor_row < SCREEN_ROWS && cursor_col >= 0 && cursor_col < SCREEN_COLS,
                "cursor %d,%d", cursor_row, cursor_col);
     guest_shutdown(0);
-    FUZZ_CHECK(emu_mem == nullptr && emu_tag == nullptr, "shutdown keeps guest memory");
+    FUZZ_CHECK(!guest_memory_present(), "shutdown keeps guest memory");
     return 0;
 }

@@ -42,10 +42,7 @@ int load_system_image() {
 }
 
 void free_guest_memory() {
-    std::free(emu_mem);
-    emu_mem = nullptr;
-    std::free(emu_tag);
-    emu_tag = nullptr;
+    guest_memory_set_present(false);
     std::free(typeahead_buf);
     typeahead_buf = nullptr;
     typeahead_size = typeahead_left = typeahead_pos = 0;
@@ -54,16 +51,9 @@ void free_guest_memory() {
 }  // namespace
 
 int guest_boot() {
-    emu_mem = static_cast<uint8_t*>(std::calloc(EMU_MEM_SIZE, 1));
-    if (!emu_mem) {
-        emu_message("\r\nfailed to get emu_mem");
-        return 1;
-    }
-    emu_tag = static_cast<uint8_t*>(std::calloc(EMU_MEM_SIZE, 1));
-    if (!emu_tag) {
-        emu_message("\r\nfailed to get emu_tag");
-        return 2;
-    }
+    // Guest memory is static: "allocating" it is zero-filling it, which cannot fail.
+    std::memset(emu_mem, 0, EMU_MEM_SIZE);
+    guest_memory_set_present(true);
     cpu_regs.dp_base = 0;
     std::memset(emu_tag, TAG_RAM, EMU_MEM_SIZE);
     for (DriveRecord& drive : drive_table) drive.changed = 0;

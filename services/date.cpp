@@ -8,7 +8,7 @@ std::time_t system_clock_now() { return std::time(nullptr); }
 std::time_t (*guest_clock)() = system_clock_now;
 
 void set_guest_date() {
-    if (!emu_mem) return;
+    if (!guest_memory_present()) return;
     std::time_t now = guest_clock();
     const std::tm* local = std::localtime(&now);
     if (!local) return;

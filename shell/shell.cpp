@@ -72,7 +72,7 @@ int shell_run(const FrontEnd& front_end) {
 
 // Guest memory exists only from a good boot until the shutdown; Reset and the date refresh
 // arriving outside that time do nothing rather than touch freed memory.
-static bool guest_running() { return emu_mem != nullptr && emu_tag != nullptr; }
+static bool guest_running() { return guest_memory_present(); }
 
 static void toggle(int& mode) { mode = mode ? 0 : 1; }
 

@@ -5,19 +5,16 @@
 #include "cpu/handlers.h"
 
 GuestMachine::GuestMachine() {
-    emu_mem = new uint8_t[EMU_MEM_SIZE]();
-    emu_tag = new uint8_t[EMU_MEM_SIZE];
+    std::memset(emu_mem, 0, EMU_MEM_SIZE);
     std::memset(emu_tag, TAG_RAM, EMU_MEM_SIZE);
+    guest_memory_set_present(true);
     mem_map_init();
     nz_table_init();
     cpu_reset_state();
 }
 
 GuestMachine::~GuestMachine() {
-    delete[] emu_mem;
-    delete[] emu_tag;
-    emu_mem = nullptr;
-    emu_tag = nullptr;
+    guest_memory_set_present(false);
 }
 
 void CpuTest::poke(uint16_t address, const std::vector<uint8_t>& bytes) {

@@ -18,7 +18,7 @@
 #include "asm/assembler.h"
 #include "cpu/machine.h"
 
-// Owns emu_mem / emu_tag for its lifetime and sets up the machine as guest boot does.
+// Holds the guest memory present for its lifetime and sets up the machine as guest boot does.
 class GuestMachine {
 public:
     GuestMachine();

@@ -42,8 +42,7 @@ TEST_P(ImageFiles, GiveTheirBootCode) {
     EXPECT_EQ(guest_shutdown(f.code), f.code);
     EXPECT_EQ(screen_lines().front(), f.shutdown_line);
     EXPECT_EQ(screen_lines().size(), 5u);  // and the four drive lines
-    EXPECT_EQ(emu_mem, nullptr);
-    EXPECT_EQ(emu_tag, nullptr);
+    EXPECT_FALSE(guest_memory_present());
 }
 
 INSTANTIATE_TEST_SUITE_P(

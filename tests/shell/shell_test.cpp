@@ -249,7 +249,7 @@ TEST_F(Shell, ExitLetsOneMoreSliceRunThenShutsDown) {
     size_t exiting = screen.find("Emulator Exiting Normally");
     ASSERT_NE(exiting, std::string::npos);
     EXPECT_NE(screen.find("Drive #3 Not Logged In - No Action", exiting), std::string::npos);
-    EXPECT_EQ(emu_mem, nullptr);
+    EXPECT_FALSE(guest_memory_present());
 }
 
 TEST_F(Shell, FailedBootShowsTheBannerRunsNoSliceAndIsNotShutDownTwice) {

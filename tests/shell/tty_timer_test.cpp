@@ -18,30 +18,26 @@ TEST(TtyTimers, MinuteTimerFiresEverySixtySecondsIntoTheMinuteTick) {
     Timers timer;
     EXPECT_FALSE(timer.minute_due(clock_ms() + 3600 * 1000)) << "not started yet";
 
-    static uint8_t memory[0x10000];
-    static uint8_t tags[0x10000];
-    emu_mem = memory;  // minute_tick writes the date only into a booted guest's memory
-    emu_tag = tags;
+    std::memset(emu_mem + 0xCC0E, 0, 3);
+    guest_memory_set_present(true);  // minute_tick writes the date only into a booted guest's memory
     guest_clock = [] { return std::time_t(1709208000); };  // 29 February 2024, noon UTC
 
     timer.start_minute();
     int64_t start = timer.next_minute_ms - 60000;
     EXPECT_FALSE(timer.minute_due(start + 59999));
-    EXPECT_EQ(memory[0xCC0F], 0);
+    EXPECT_EQ(emu_mem[0xCC0F], 0);
     EXPECT_TRUE(timer.minute_due(start + 60000));
-    EXPECT_EQ(memory[0xCC0E], 2);
-    EXPECT_EQ(memory[0xCC0F], 29);
-    EXPECT_EQ(memory[0xCC10], 0x7C);
+    EXPECT_EQ(emu_mem[0xCC0E], 2);
+    EXPECT_EQ(emu_mem[0xCC0F], 29);
+    EXPECT_EQ(emu_mem[0xCC10], 0x7C);
 
     // Re-armed for the next minute, not for "60 s after it was noticed".
     EXPECT_FALSE(timer.minute_due(start + 119999));
-    std::memset(memory + 0xCC0E, 0, 3);
+    std::memset(emu_mem + 0xCC0E, 0, 3);
     autodate_mode = 0;
     EXPECT_TRUE(timer.minute_due(start + 120000));
-    EXPECT_EQ(memory[0xCC0E], 0) << "Autodate off: the tick leaves the date alone";
+    EXPECT_EQ(emu_mem[0xCC0E], 0) << "Autodate off: the tick leaves the date alone";
 
-    emu_mem = nullptr;
-    emu_tag = nullptr;
     services_reset();
 }
 
