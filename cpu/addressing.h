@@ -57,10 +57,7 @@ extern const uint8_t idx_sign5[32];
 extern uint8_t idx_postbyte;
 extern uint8_t idx_reg_sel;  // postbyte AND 0x60: X, Y, U or S
 
-inline uint16_t& idx_reg() {
-    static constexpr uint16_t CpuRegs::*registers[4] = {&CpuRegs::X, &CpuRegs::Y, &CpuRegs::U, &CpuRegs::S};
-    return cpu_regs.*registers[idx_reg_sel >> 5];
-}
+inline uint16_t& idx_reg() { return cpu_regs.index_regs[idx_reg_sel >> 5]; }
 
 // The selected register, pre-decremented for a negative step, post-incremented for a positive one.
 template <int Step>

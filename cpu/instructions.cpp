@@ -113,8 +113,13 @@ inline void push_registers() {
     if (list & 0x20) push16(sp, cpu_regs.Y);
     if (list & 0x10) push16(sp, cpu_regs.X);
     if (list & 0x08) push8(sp, static_cast<uint8_t>(cpu_regs.dp_base >> 8));
-    if (list & 0x04) push8(sp, cpu_regs.B);
-    if (list & 0x02) push8(sp, cpu_regs.A);
+    // A and B together land as D does; as one word only in RAM, where the order cannot be seen.
+    if ((list & 0x06) == 0x06 && tag_pair(static_cast<uint16_t>(sp - 2)) == TAG_RAM_PAIR) {
+        push16(sp, cpu_regs.D);
+    } else {
+        if (list & 0x04) push8(sp, cpu_regs.B);
+        if (list & 0x02) push8(sp, cpu_regs.A);
+    }
     if (list & 0x01) push8(sp, cpu_regs.CC);
     cpu_regs.*Stack = sp;
 }
@@ -124,8 +129,13 @@ inline void pull_registers() {
     uint8_t list = fetch8();
     uint16_t sp = cpu_regs.*Stack;
     if (list & 0x01) cpu_regs.CC = pull8(sp);
-    if (list & 0x02) cpu_regs.A = pull8(sp);
-    if (list & 0x04) cpu_regs.B = pull8(sp);
+    // A then B is the order a word read takes, high byte first.
+    if ((list & 0x06) == 0x06) {
+        cpu_regs.D = pull16(sp);
+    } else {
+        if (list & 0x02) cpu_regs.A = pull8(sp);
+        if (list & 0x04) cpu_regs.B = pull8(sp);
+    }
     if (list & 0x08) cpu_regs.dp_base = static_cast<uint16_t>(pull8(sp) << 8);
     if (list & 0x10) cpu_regs.X = pull16(sp);
     if (list & 0x20) cpu_regs.Y = pull16(sp);

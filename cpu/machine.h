@@ -22,7 +22,13 @@ struct CpuRegs {
             uint8_t A;  // high byte of D
         };
     };
-    uint16_t X, Y, U, S, PC;
+    union {
+        struct {
+            uint16_t X, Y, U, S;
+        };
+        uint16_t index_regs[4];  // X, Y, U, S in the order an indexed postbyte numbers them
+    };
+    uint16_t PC;
     uint16_t dp_base;  // DP * 256; the low byte is always 0
     uint8_t CC;
 };
@@ -44,8 +50,12 @@ constexpr uint8_t TAG_ROM = 2;
 
 constexpr uint32_t EMU_MEM_SIZE = 0x10000;
 
-extern uint8_t emu_mem[EMU_MEM_SIZE];  // guest memory, filled by guest_boot
-extern uint8_t emu_tag[EMU_MEM_SIZE];  // one tag per address, set by guest_boot
+// Guest memory, filled by guest_boot, and one tag per address. The tag map has one entry more
+// that stays TAG_PORT: a word access at 0xFFFF reads it with the tag of 0xFFFF, fails the fast
+// test and goes byte by byte, wrapping. The memory has the same spare byte, never used, so the
+// word load the compiler sees for 0xFFFF stays inside the array.
+extern uint8_t emu_mem[EMU_MEM_SIZE + 1];
+extern uint8_t emu_tag[EMU_MEM_SIZE + 1];
 
 // Whether a guest is booted: guest_boot sets it once memory is ready, guest_shutdown clears it.
 bool guest_memory_present();
@@ -74,12 +84,34 @@ inline void mem_write8(uint16_t address, uint8_t value) {
         mem_write8_other(address, value);
 }
 
+// The two tags of a word, the first in the low byte.
+inline uint16_t tag_pair(uint16_t address) {
+    uint16_t tags;
+    __builtin_memcpy(&tags, emu_tag + address, 2);
+    return tags;
+}
+
+// Both bytes readable as memory (RAM or ROM, no port): one load and a byte swap. Adding 0x7F to
+// a tag sets its bit 7 unless the tag is TAG_PORT, and no byte carries into the next.
 inline uint16_t mem_read16(uint16_t address) {
+    if (((tag_pair(address) + 0x7F7Fu) & 0x8080u) == 0x8080u) [[likely]] {
+        uint16_t word;
+        __builtin_memcpy(&word, emu_mem + address, 2);
+        return __builtin_bswap16(word);
+    }
     uint8_t high = mem_read8(address);
     return static_cast<uint16_t>(high << 8 | mem_read8(static_cast<uint16_t>(address + 1)));
 }
 
+constexpr uint16_t TAG_RAM_PAIR = TAG_RAM << 8 | TAG_RAM;
+
+// Both bytes RAM: one store. Otherwise high byte first, each through the tag test.
 inline void mem_write16(uint16_t address, uint16_t value) {
+    if (tag_pair(address) == TAG_RAM_PAIR) [[likely]] {
+        uint16_t word = __builtin_bswap16(value);
+        __builtin_memcpy(emu_mem + address, &word, 2);
+        return;
+    }
     mem_write8(address, static_cast<uint8_t>(value >> 8));
     mem_write8(static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value));
 }

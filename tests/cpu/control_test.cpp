@@ -210,6 +210,30 @@ TEST_F(ControlTest, PullOrderAndEmptyList) {
     EXPECT_EQ(cpu_regs.PC, 0x1004);
 }
 
+// A and B pushed or pulled across the top of memory, and into the write-protected area.
+TEST_F(ControlTest, AccumulatorPairOnTheStackWrapsAndMeetsProtection) {
+    emu_tag[0xFFFF] = TAG_RAM;
+    cpu_regs.D = 0xA1B2;
+    cpu_regs.S = 0x0001;
+    load_code(0x1000, {0x34, 0x06, 0x35, 0x06});  // PSHS A,B; PULS A,B
+    run();
+    EXPECT_EQ(emu_mem[0xFFFF], 0xA1);
+    EXPECT_EQ(emu_mem[0x0000], 0xB2);
+    EXPECT_EQ(cpu_regs.S, 0xFFFF);
+    cpu_regs.D = 0;
+    run();
+    EXPECT_EQ(cpu_regs.D, 0xA1B2);
+    EXPECT_EQ(cpu_regs.S, 0x0001);
+
+    cpu_regs.S = 0xF801;  // B to the protected 0xF800 is dropped, A lands just below it
+    cpu_regs.PC = 0x1000;
+    poke(0xF7FF, {0x11, 0x22});
+    run();
+    EXPECT_EQ(emu_mem[0xF7FF], 0xA1);
+    EXPECT_EQ(emu_mem[0xF800], 0x22);
+    EXPECT_EQ(cpu_regs.S, 0xF7FF);
+}
+
 // TFR and EXG: the register state before and after one instruction at 0x1000.
 struct TransferCase {
     const char* what;

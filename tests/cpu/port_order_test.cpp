@@ -131,6 +131,23 @@ TEST_F(PortOrder, StackOperationsOnPortsCallTheDispatchers) {
     load_code(0x1000, {0x34, 0x06});  // PSHS A,B: B goes to 0xE005, A to 0xE004
     run();
     EXPECT_EQ(port_log.calls, (std::vector<PortCall>{port_write(0xE005, 0xB2), port_write(0xE004, 0xA1)}));
+
+    port_log.calls.clear();
+    cpu_regs.S = 0xE007;  // B into plain memory at 0xE006, A into the port below it
+    load_code(0x1000, {0x34, 0x06});
+    run();
+    EXPECT_EQ(port_log.calls, (std::vector<PortCall>{port_write(0xE005, 0xA1)}));
+    EXPECT_EQ(emu_mem[0xE006], 0xB2);
+
+    port_log.calls.clear();
+    port_log.read_values[0xE004] = 0x41;
+    port_log.read_values[0xE005] = 0x42;
+    cpu_regs.S = 0xE004;
+    load_code(0x1000, {0x35, 0x06});  // PULS A,B: A from 0xE004, then B from 0xE005
+    run();
+    EXPECT_EQ(port_log.calls, (std::vector<PortCall>{port_read(0xE004, 0x41), port_read(0xE005, 0x42)}));
+    EXPECT_EQ(cpu_regs.D, 0x4142);
+    EXPECT_EQ(cpu_regs.S, 0xE006);
 }
 
 }  // namespace
