@@ -4,7 +4,6 @@
 #include "cpu/addressing.h"
 
 uint8_t idx_postbyte;
-uint8_t idx_reg_sel;
 
 const uint8_t idx_sign5[32] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
@@ -13,35 +12,35 @@ const uint8_t idx_sign5[32] = {
 
 namespace {
 
-uint16_t offset5() {
-    uint8_t n = idx_postbyte & 0x1F;
-    return static_cast<uint16_t>(idx_reg() + static_cast<int8_t>(idx_sign5[n] | n));
+uint16_t offset5(unsigned postbyte) {
+    uint8_t n = postbyte & 0x1F;
+    return static_cast<uint16_t>(idx_reg(postbyte) + static_cast<int8_t>(idx_sign5[n] | n));
 }
 
 template <int Step>
-uint16_t stepped() { return idx_reg_step<Step>(); }
+uint16_t stepped(unsigned postbyte) { return idx_reg_step<Step>(postbyte); }
 
-uint16_t acc_b() { return static_cast<uint16_t>(idx_reg() + static_cast<int8_t>(cpu_regs.B)); }
-uint16_t acc_a() { return static_cast<uint16_t>(idx_reg() + static_cast<int8_t>(cpu_regs.A)); }
-uint16_t acc_d() { return static_cast<uint16_t>(idx_reg() + cpu_regs.D); }
+uint16_t acc_b(unsigned postbyte) { return static_cast<uint16_t>(idx_reg(postbyte) + static_cast<int8_t>(cpu_regs.B)); }
+uint16_t acc_a(unsigned postbyte) { return static_cast<uint16_t>(idx_reg(postbyte) + static_cast<int8_t>(cpu_regs.A)); }
+uint16_t acc_d(unsigned postbyte) { return static_cast<uint16_t>(idx_reg(postbyte) + cpu_regs.D); }
 
-uint16_t offset8() {
+uint16_t offset8(unsigned postbyte) {
     int8_t offset = static_cast<int8_t>(fetch8());
-    return static_cast<uint16_t>(idx_reg() + offset);
+    return static_cast<uint16_t>(idx_reg(postbyte) + offset);
 }
 
-uint16_t offset16() {
+uint16_t offset16(unsigned postbyte) {
     uint16_t offset = fetch16();
-    return static_cast<uint16_t>(idx_reg() + offset);
+    return static_cast<uint16_t>(idx_reg(postbyte) + offset);
 }
 
-uint16_t pcr8() { return rel8(); }
-uint16_t pcr16() { return rel16(); }
-uint16_t extended() { return fetch16(); }
-uint16_t undefined() { return 0x0000; }
+uint16_t pcr8(unsigned) { return rel8(); }
+uint16_t pcr16(unsigned) { return rel16(); }
+uint16_t extended(unsigned) { return fetch16(); }
+uint16_t undefined(unsigned) { return 0x0000; }
 
-template <uint16_t (*Form)()>
-uint16_t indirect() { return mem_read16(Form()); }
+template <IndexForm Form>
+uint16_t indirect(unsigned postbyte) { return mem_read16(Form(postbyte)); }
 
 constexpr std::array<IndexForm, IDX_TABLE_SIZE> make_idx_table() {
     std::array<IndexForm, IDX_TABLE_SIZE> table{};

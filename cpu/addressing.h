@@ -3,8 +3,8 @@
 // PC, so `ea_imm8` / `ea_imm16` return PC and step over the operand, and a handler then reads
 // its operand the same way in every mode.
 //
-// Indexed operands are decoded by one lookup in `idx_table` on (postbyte AND 0x9F); the form
-// reads its register from `idx_reg_sel`. Everything here is 16-bit and wraps at 0x10000.
+// Indexed operands are decoded by one lookup in `idx_table` on (postbyte AND 0x9F); the form is
+// handed the postbyte, whose bits 5-6 select its register. Everything here is 16-bit and wraps at 0x10000.
 #pragma once
 
 #include <array>
@@ -49,20 +49,20 @@ inline uint16_t rel16() {
 
 // ---- indexed ----
 
-using IndexForm = uint16_t (*)();
+using IndexForm = uint16_t (*)(unsigned postbyte);
 
 constexpr int IDX_TABLE_SIZE = 0xA0;  // (postbyte AND 0x9F) never exceeds 0x9F
 extern const std::array<IndexForm, IDX_TABLE_SIZE> idx_table;
 extern const uint8_t idx_sign5[32];
-extern uint8_t idx_postbyte;
-extern uint8_t idx_reg_sel;  // postbyte AND 0x60: X, Y, U or S
+extern uint8_t idx_postbyte;  // the last postbyte read
 
-inline uint16_t& idx_reg() { return cpu_regs.index_regs[idx_reg_sel >> 5]; }
+// X, Y, U or S, as bits 5-6 of the postbyte say.
+inline uint16_t& idx_reg(unsigned postbyte) { return cpu_regs.index_regs[postbyte >> 5 & 3]; }
 
 // The selected register, pre-decremented for a negative step, post-incremented for a positive one.
 template <int Step>
-inline uint16_t idx_reg_step() {
-    uint16_t& reg = idx_reg();
+inline uint16_t idx_reg_step(unsigned postbyte) {
+    uint16_t& reg = idx_reg(postbyte);
     if constexpr (Step < 0) reg = static_cast<uint16_t>(reg + Step);
     uint16_t value = reg;
     if constexpr (Step > 0) reg = static_cast<uint16_t>(reg + Step);
@@ -72,6 +72,5 @@ inline uint16_t idx_reg_step() {
 inline uint16_t ea_indexed() {
     uint8_t postbyte = fetch8();
     idx_postbyte = postbyte;
-    idx_reg_sel = postbyte & 0x60;
-    return idx_table[postbyte & 0x9F]();
+    return idx_table[postbyte & 0x9F](postbyte);
 }

@@ -34,6 +34,16 @@ void mem_write8_other(uint16_t address, uint8_t value) {
     if (emu_tag[address] == TAG_PORT) svc_write(address, value);
 }
 
+uint16_t mem_read16_bytes(uint16_t address) {
+    uint8_t high = mem_read8(address);
+    return static_cast<uint16_t>(high << 8 | mem_read8(static_cast<uint16_t>(address + 1)));
+}
+
+void mem_write16_bytes(uint16_t address, uint16_t value) {
+    mem_write8(address, static_cast<uint8_t>(value >> 8));
+    mem_write8(static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value));
+}
+
 bool guest_memory_present() { return memory_present; }
 void guest_memory_set_present(bool present) { memory_present = present; }
 

@@ -91,6 +91,11 @@ inline uint16_t tag_pair(uint16_t address) {
     return tags;
 }
 
+// A word that meets a port, or wraps: byte by byte, high byte first. Out of line, so the fast
+// path below needs no saved registers in the handlers.
+[[gnu::cold]] uint16_t mem_read16_bytes(uint16_t address);
+[[gnu::cold]] void mem_write16_bytes(uint16_t address, uint16_t value);
+
 // Both bytes readable as memory (RAM or ROM, no port): one load and a byte swap. Adding 0x7F to
 // a tag sets its bit 7 unless the tag is TAG_PORT, and no byte carries into the next.
 inline uint16_t mem_read16(uint16_t address) {
@@ -99,21 +104,19 @@ inline uint16_t mem_read16(uint16_t address) {
         __builtin_memcpy(&word, emu_mem + address, 2);
         return __builtin_bswap16(word);
     }
-    uint8_t high = mem_read8(address);
-    return static_cast<uint16_t>(high << 8 | mem_read8(static_cast<uint16_t>(address + 1)));
+    return mem_read16_bytes(address);
 }
 
 constexpr uint16_t TAG_RAM_PAIR = TAG_RAM << 8 | TAG_RAM;
 
-// Both bytes RAM: one store. Otherwise high byte first, each through the tag test.
+// Both bytes RAM: one store.
 inline void mem_write16(uint16_t address, uint16_t value) {
     if (tag_pair(address) == TAG_RAM_PAIR) [[likely]] {
         uint16_t word = __builtin_bswap16(value);
         __builtin_memcpy(emu_mem + address, &word, 2);
         return;
     }
-    mem_write8(address, static_cast<uint8_t>(value >> 8));
-    mem_write8(static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value));
+    mem_write16_bytes(address, value);
 }
 
 void mem_map_init();   // every byte 0x01, 0xF800-0xFFFF TAG_ROM, the 20 ports TAG_PORT
