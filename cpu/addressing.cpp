@@ -5,16 +5,12 @@
 
 uint8_t idx_postbyte;
 
-const uint8_t idx_sign5[32] = {
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0,
-};
-
 namespace {
 
+// Bits 0-4 moved to the top of a signed byte and shifted back: the offset, sign-extended.
 uint16_t offset5(unsigned postbyte) {
-    uint8_t n = postbyte & 0x1F;
-    return static_cast<uint16_t>(idx_reg(postbyte) + static_cast<int8_t>(idx_sign5[n] | n));
+    int offset = static_cast<int8_t>(postbyte << 3) >> 3;
+    return static_cast<uint16_t>(idx_reg(postbyte) + offset);
 }
 
 template <int Step>

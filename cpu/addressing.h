@@ -53,7 +53,6 @@ using IndexForm = uint16_t (*)(unsigned postbyte);
 
 constexpr int IDX_TABLE_SIZE = 0xA0;  // (postbyte AND 0x9F) never exceeds 0x9F
 extern const std::array<IndexForm, IDX_TABLE_SIZE> idx_table;
-extern const uint8_t idx_sign5[32];
 extern uint8_t idx_postbyte;  // the last postbyte read
 
 // X, Y, U or S, as bits 5-6 of the postbyte say.
