@@ -108,10 +108,12 @@ template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other>
 inline void push_registers() {
     uint8_t list = fetch8();
     uint16_t sp = cpu_regs.*Stack;
-    if (list & 0x80) push16(sp, cpu_regs.PC);
-    if (list & 0x40) push16(sp, cpu_regs.*Other);
-    if (list & 0x20) push16(sp, cpu_regs.Y);
-    if (list & 0x10) push16(sp, cpu_regs.X);
+    if (list & 0xF0) {  // most lists name only the accumulators and CC, or only words
+        if (list & 0x80) push16(sp, cpu_regs.PC);
+        if (list & 0x40) push16(sp, cpu_regs.*Other);
+        if (list & 0x20) push16(sp, cpu_regs.Y);
+        if (list & 0x10) push16(sp, cpu_regs.X);
+    }
     if (list & 0x08) push8(sp, static_cast<uint8_t>(cpu_regs.dp_base >> 8));
     // A and B together land as D does; as one word only in RAM, where the order cannot be seen.
     if ((list & 0x06) == 0x06 && tag_pair(static_cast<uint16_t>(sp - 2)) == TAG_RAM_PAIR) {
@@ -137,10 +139,12 @@ inline void pull_registers() {
         if (list & 0x04) cpu_regs.B = pull8(sp);
     }
     if (list & 0x08) cpu_regs.dp_base = static_cast<uint16_t>(pull8(sp) << 8);
-    if (list & 0x10) cpu_regs.X = pull16(sp);
-    if (list & 0x20) cpu_regs.Y = pull16(sp);
-    if (list & 0x40) cpu_regs.*Other = pull16(sp);
-    if (list & 0x80) cpu_regs.PC = pull16(sp);
+    if (list & 0xF0) {
+        if (list & 0x10) cpu_regs.X = pull16(sp);
+        if (list & 0x20) cpu_regs.Y = pull16(sp);
+        if (list & 0x40) cpu_regs.*Other = pull16(sp);
+        if (list & 0x80) cpu_regs.PC = pull16(sp);
+    }
     cpu_regs.*Stack = sp;
 }
 
