@@ -7,9 +7,15 @@ uint8_t idx_postbyte;
 
 namespace {
 
-// Bits 0-4 moved to the top of a signed byte and shifted back: the offset, sign-extended.
+// idx_sign5[n] OR n is the 5-bit offset n sign-extended to a byte: -16..+15.
+constexpr uint8_t idx_sign5[32] = {
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0,
+};
+
 uint16_t offset5(unsigned postbyte) {
-    int offset = static_cast<int8_t>(postbyte << 3) >> 3;
+    unsigned n = postbyte & 0x1F;
+    int8_t offset = static_cast<int8_t>(idx_sign5[n] | n);
     return static_cast<uint16_t>(idx_reg(postbyte) + offset);
 }
 
