@@ -2,7 +2,6 @@
 * COUNT times over 0x2000-0x2FFF, then the control word that ends the program.
 * The file that includes this one defines COUNT (1-65535). One round is
 * 28723 instructions: LDX, 16 x (LDB, 256 x 7, CMPX, BCS), LEAY, BNE.
-WORDWIN  EQU   $E000
 
          ORG   $CD00
 COLD     LDS   #$C000
@@ -20,13 +19,5 @@ L2       LDA   ,X
          BCS   L1
          LEAY  -1,Y
          BNE   ROUND
-         LDX   #BYE
-SAY      LDA   ,X+
-         BEQ   DONE
-         STA   WORDWIN
-         BRA   SAY
-* The exit takes effect once the slice is over.
-DONE     BRA   DONE
-BYE      FCC   "WINDOWS"
-         FCB   0
+         INCLUDE leave.asm
          END

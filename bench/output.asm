@@ -2,7 +2,6 @@
 * each "LINE nnnnn " and a run of letters that shifts with the line, then the
 * control word that ends the program. The file that includes this one defines
 * LINES (1-65535).
-WORDWIN  EQU   $E000
 CONDAT   EQU   $E005
 CR       EQU   $0D
 LF       EQU   $0A
@@ -58,16 +57,9 @@ LETTER2  DEC   ,S
          LEAY  1,Y
          CMPY  #LINES
          BNE   LINE
-         LDX   #BYE
-SAY      LDA   ,X+
-         BEQ   DONE
-         STA   WORDWIN
-         BRA   SAY
-DONE     BRA   DONE
+         INCLUDE leave.asm
 TAG      FCC   "LINE "
          FCB   0
 POWERS   FDB   10000,1000,100,10,1
 POWEND   EQU   *
-BYE      FCC   "WINDOWS"
-         FCB   0
          END
