@@ -13,36 +13,36 @@
 
 // PC is read once and stepped before the access, so the store does not wait on the read. A port
 // read cannot see the difference: no service looks at PC.
-inline uint8_t fetch8() {
+VORN_INLINE uint8_t fetch8() {
     uint16_t pc = cpu_regs.PC;
     cpu_regs.PC = static_cast<uint16_t>(pc + 1);
     return mem_read8(pc);
 }
 
-inline uint16_t fetch16() {
+VORN_INLINE uint16_t fetch16() {
     uint16_t pc = cpu_regs.PC;
     cpu_regs.PC = static_cast<uint16_t>(pc + 2);
     return mem_read16(pc);
 }
 
-inline uint16_t ea_imm8() { return cpu_regs.PC++; }
+VORN_INLINE uint16_t ea_imm8() { return cpu_regs.PC++; }
 
-inline uint16_t ea_imm16() {
+VORN_INLINE uint16_t ea_imm16() {
     uint16_t address = cpu_regs.PC;
     cpu_regs.PC += 2;
     return address;
 }
 
-inline uint16_t ea_direct() { return static_cast<uint16_t>(cpu_regs.dp_base + fetch8()); }
+VORN_INLINE uint16_t ea_direct() { return static_cast<uint16_t>(cpu_regs.dp_base + fetch8()); }
 
-inline uint16_t ea_extended() { return fetch16(); }
+VORN_INLINE uint16_t ea_extended() { return fetch16(); }
 
-inline uint16_t rel8() {
+VORN_INLINE uint16_t rel8() {
     int8_t offset = static_cast<int8_t>(fetch8());
     return static_cast<uint16_t>(cpu_regs.PC + offset);
 }
 
-inline uint16_t rel16() {
+VORN_INLINE uint16_t rel16() {
     uint16_t offset = fetch16();
     return static_cast<uint16_t>(cpu_regs.PC + offset);
 }
@@ -52,15 +52,14 @@ inline uint16_t rel16() {
 using IndexForm = uint16_t (*)(unsigned postbyte);
 
 constexpr int IDX_TABLE_SIZE = 0xA0;  // (postbyte AND 0x9F) never exceeds 0x9F
-extern const std::array<IndexForm, IDX_TABLE_SIZE> idx_table;
 extern uint8_t idx_postbyte;  // the last postbyte read
 
 // X, Y, U or S, as bits 5-6 of the postbyte say.
-inline uint16_t& idx_reg(unsigned postbyte) { return cpu_regs.index_regs[postbyte >> 5 & 3]; }
+VORN_INLINE uint16_t& idx_reg(unsigned postbyte) { return cpu_regs.index_regs[postbyte >> 5 & 3]; }
 
 // The selected register, pre-decremented for a negative step, post-incremented for a positive one.
 template <int Step>
-inline uint16_t idx_reg_step(unsigned postbyte) {
+VORN_INLINE uint16_t idx_reg_step(unsigned postbyte) {
     uint16_t& reg = idx_reg(postbyte);
     if constexpr (Step < 0) reg = static_cast<uint16_t>(reg + Step);
     uint16_t value = reg;
@@ -68,6 +67,72 @@ inline uint16_t idx_reg_step(unsigned postbyte) {
     return value;
 }
 
+// The forms behind `idx_table`. A form runs after the postbyte has been read; it reads any offset
+// bytes at PC and returns the effective address. The nine undefined forms give 0x0000 and read
+// nothing more, so a stray postbyte never traps. They are visible here, not hidden in a .cpp,
+// because each indexed instruction builds its own copy of the table with the form inlined.
+namespace idx_form {
+
+// idx_sign5[n] OR n is the 5-bit offset n sign-extended to a byte: -16..+15.
+inline constexpr uint8_t idx_sign5[32] = {
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0,
+};
+
+VORN_INLINE uint16_t offset5(unsigned postbyte) {
+    unsigned n = postbyte & 0x1F;
+    int8_t offset = static_cast<int8_t>(idx_sign5[n] | n);
+    return static_cast<uint16_t>(idx_reg(postbyte) + offset);
+}
+
+template <int Step>
+VORN_INLINE uint16_t stepped(unsigned postbyte) { return idx_reg_step<Step>(postbyte); }
+
+VORN_INLINE uint16_t acc_b(unsigned postbyte) { return static_cast<uint16_t>(idx_reg(postbyte) + static_cast<int8_t>(cpu_regs.B)); }
+VORN_INLINE uint16_t acc_a(unsigned postbyte) { return static_cast<uint16_t>(idx_reg(postbyte) + static_cast<int8_t>(cpu_regs.A)); }
+VORN_INLINE uint16_t acc_d(unsigned postbyte) { return static_cast<uint16_t>(idx_reg(postbyte) + cpu_regs.D); }
+
+VORN_INLINE uint16_t offset8(unsigned postbyte) {
+    int8_t offset = static_cast<int8_t>(fetch8());
+    return static_cast<uint16_t>(idx_reg(postbyte) + offset);
+}
+
+VORN_INLINE uint16_t offset16(unsigned postbyte) {
+    uint16_t offset = fetch16();
+    return static_cast<uint16_t>(idx_reg(postbyte) + offset);
+}
+
+VORN_INLINE uint16_t pcr8(unsigned) { return rel8(); }
+VORN_INLINE uint16_t pcr16(unsigned) { return rel16(); }
+VORN_INLINE uint16_t extended(unsigned) { return fetch16(); }
+VORN_INLINE uint16_t undefined(unsigned) { return 0x0000; }
+
+template <IndexForm Form>
+VORN_INLINE uint16_t indirect(unsigned postbyte) { return mem_read16(Form(postbyte)); }
+
+constexpr std::array<IndexForm, IDX_TABLE_SIZE> make_idx_table() {
+    std::array<IndexForm, IDX_TABLE_SIZE> table{};
+    // 0x00-0x1F: the 5-bit offset; 0x20-0x7F cannot be selected and keep the same form.
+    for (int i = 0; i < 0x80; ++i) table[i] = offset5;
+    const IndexForm forms[32] = {
+        /* 0x80 */ stepped<1>, stepped<2>, stepped<-1>, stepped<-2>,
+        /* 0x84 */ stepped<0>, acc_b, acc_a, undefined,
+        /* 0x88 */ offset8, offset16, undefined, acc_d,
+        /* 0x8C */ pcr8, pcr16, undefined, undefined,
+        /* 0x90 */ undefined, indirect<stepped<2>>, undefined, indirect<stepped<-2>>,
+        /* 0x94 */ indirect<stepped<0>>, indirect<acc_b>, indirect<acc_a>, undefined,
+        /* 0x98 */ indirect<offset8>, indirect<offset16>, undefined, indirect<acc_d>,
+        /* 0x9C */ indirect<pcr8>, indirect<pcr16>, undefined, indirect<extended>,
+    };
+    for (int i = 0; i < 32; ++i) table[0x80 + i] = forms[i];
+    return table;
+}
+
+}  // namespace idx_form
+
+inline constexpr std::array<IndexForm, IDX_TABLE_SIZE> idx_table = idx_form::make_idx_table();
+
+// The general decoding: read the postbyte, look its form up, run it.
 inline uint16_t ea_indexed() {
     uint8_t postbyte = fetch8();
     idx_postbyte = postbyte;

@@ -7,24 +7,31 @@
 #include "cpu/handlers.h"
 #include "cpu/operations.h"
 
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
 namespace {
 
 // ---- operand forms, named as the MODE column of opcodes.def ----
 
 struct mode_IMM8 {
-    static uint16_t ea() { return ea_imm8(); }
+    static uint16_t ea(unsigned) { return ea_imm8(); }
 };
 struct mode_IMM16 {
-    static uint16_t ea() { return ea_imm16(); }
+    static uint16_t ea(unsigned) { return ea_imm16(); }
 };
 struct mode_DIR {
-    static uint16_t ea() { return ea_direct(); }
+    static uint16_t ea(unsigned) { return ea_direct(); }
 };
-struct mode_IDX {
-    static uint16_t ea() { return ea_indexed(); }
+// An indexed row names the mode; each form of it is a mode of its own (see `indexed` below).
+struct mode_IDX {};
+template <IndexForm Form>
+struct mode_IDX_form {
+    static uint16_t ea(unsigned postbyte) { return Form(postbyte); }
 };
 struct mode_EXT {
-    static uint16_t ea() { return ea_extended(); }
+    static uint16_t ea(unsigned) { return ea_extended(); }
 };
 struct mode_REL8 {
     static uint16_t target() { return rel8(); }
@@ -41,116 +48,146 @@ struct mode_PREFIX {};
 
 // ---- branch conditions ----
 
-inline bool flag(uint8_t mask) { return cpu_regs.CC & mask; }
-inline bool n_xor_v() { return flag(CC_N) != flag(CC_V); }
+VORN_INLINE bool flag(uint8_t mask) { return cpu_regs.CC & mask; }
+VORN_INLINE bool n_xor_v() { return flag(CC_N) != flag(CC_V); }
 
-inline bool cond_hi() { return !flag(CC_C | CC_Z); }
-inline bool cond_ls() { return flag(CC_C | CC_Z); }
-inline bool cond_cc() { return !flag(CC_C); }
-inline bool cond_cs() { return flag(CC_C); }
-inline bool cond_ne() { return !flag(CC_Z); }
-inline bool cond_eq() { return flag(CC_Z); }
-inline bool cond_vc() { return !flag(CC_V); }
-inline bool cond_vs() { return flag(CC_V); }
-inline bool cond_pl() { return !flag(CC_N); }
-inline bool cond_mi() { return flag(CC_N); }
-inline bool cond_ge() { return !n_xor_v(); }
-inline bool cond_lt() { return n_xor_v(); }
-inline bool cond_gt() { return !flag(CC_Z) && !n_xor_v(); }
-inline bool cond_le() { return flag(CC_Z) || n_xor_v(); }
+VORN_INLINE bool cond_hi() { return !flag(CC_C | CC_Z); }
+VORN_INLINE bool cond_ls() { return flag(CC_C | CC_Z); }
+VORN_INLINE bool cond_cc() { return !flag(CC_C); }
+VORN_INLINE bool cond_cs() { return flag(CC_C); }
+VORN_INLINE bool cond_ne() { return !flag(CC_Z); }
+VORN_INLINE bool cond_eq() { return flag(CC_Z); }
+VORN_INLINE bool cond_vc() { return !flag(CC_V); }
+VORN_INLINE bool cond_vs() { return flag(CC_V); }
+VORN_INLINE bool cond_pl() { return !flag(CC_N); }
+VORN_INLINE bool cond_mi() { return flag(CC_N); }
+VORN_INLINE bool cond_ge() { return !n_xor_v(); }
+VORN_INLINE bool cond_lt() { return n_xor_v(); }
+VORN_INLINE bool cond_gt() { return !flag(CC_Z) && !n_xor_v(); }
+VORN_INLINE bool cond_le() { return flag(CC_Z) || n_xor_v(); }
 
 // The offset is always consumed; PC moves to the target only when the condition holds.
 template <class M, bool (*Cond)()>
-inline void branch() {
+VORN_INLINE void branch() {
     uint16_t target = M::target();
     if (Cond()) cpu_regs.PC = target;
 }
 
 // BRN and LBRN step over their offset without reading it.
 template <class M>
-inline void branch_never() { cpu_regs.PC += M::size; }
+VORN_INLINE void branch_never() { cpu_regs.PC += M::size; }
 
 template <class M>
-inline void branch_subroutine() {
+VORN_INLINE void branch_subroutine() {
     uint16_t target = M::target();
     push16(cpu_regs.S, cpu_regs.PC);
     cpu_regs.PC = target;
 }
 
 template <class M>
-inline void jump() { cpu_regs.PC = M::ea(); }
+VORN_INLINE void jump(unsigned postbyte) { cpu_regs.PC = M::ea(postbyte); }
 
 // The address comes first, so JSR [,S++] raises S before the return address is pushed.
 template <class M>
-inline void jump_subroutine() {
-    uint16_t target = M::ea();
+VORN_INLINE void jump_subroutine(unsigned postbyte) {
+    uint16_t target = M::ea(postbyte);
     push16(cpu_regs.S, cpu_regs.PC);
     cpu_regs.PC = target;
 }
 
 // ---- load effective address ----
 
-template <Reg16 R>
-inline void load_address_flag_z() {
-    uint16_t address = ea_indexed();
+template <class M, Reg16 R>
+VORN_INLINE void load_address_flag_z(unsigned postbyte) {
+    uint16_t address = M::ea(postbyte);
     R() = address;
     apply_flags(keep_all_but(CC_Z), address == 0 ? CC_Z : 0);
 }
 
-template <Reg16 R>
-inline void load_address() { R() = ea_indexed(); }
+template <class M, Reg16 R>
+VORN_INLINE void load_address(unsigned postbyte) { R() = M::ea(postbyte); }
 
 // ---- push and pull: bits 7..0 are PC, U or S, Y, X, DP, B, A, CC ----
-
-// The pointer is kept in a local for the whole list and stored once: only the guest could see
-// the steps between, and it is not running while an instruction is.
-template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other>
-inline void push_registers() {
-    uint8_t list = fetch8();
+//
+// Each list has a handler of its own, built at compile time, so an instruction makes only the
+// moves its list names and tests no bits at run time: the postbyte picks the handler from a
+// 256-entry table, as an opcode does. The pointer is kept in a local for the whole list and
+// stored once: only the guest could see the steps between, and it is not running while an
+// instruction is.
+template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned List>
+void push_list() {
     uint16_t sp = cpu_regs.*Stack;
-    if (list & 0xF0) {  // most lists name only the accumulators and CC, or only words
-        if (list & 0x80) push16(sp, cpu_regs.PC);
-        if (list & 0x40) push16(sp, cpu_regs.*Other);
-        if (list & 0x20) push16(sp, cpu_regs.Y);
-        if (list & 0x10) push16(sp, cpu_regs.X);
-    }
-    if (list & 0x08) push8(sp, static_cast<uint8_t>(cpu_regs.dp_base >> 8));
+    if constexpr ((List & 0x80) != 0) push16(sp, cpu_regs.PC);
+    if constexpr ((List & 0x40) != 0) push16(sp, cpu_regs.*Other);
+    if constexpr ((List & 0x20) != 0) push16(sp, cpu_regs.Y);
+    if constexpr ((List & 0x10) != 0) push16(sp, cpu_regs.X);
+    if constexpr ((List & 0x08) != 0) push8(sp, static_cast<uint8_t>(cpu_regs.dp_base >> 8));
     // A and B together land as D does; as one word only in RAM, where the order cannot be seen.
-    if ((list & 0x06) == 0x06 && tag_pair(static_cast<uint16_t>(sp - 2)) == TAG_RAM_PAIR) {
-        push16(sp, cpu_regs.D);
+    if constexpr ((List & 0x06) == 0x06) {
+        if (tag_pair(static_cast<uint16_t>(sp - 2)) == TAG_RAM_PAIR) [[likely]] {
+            push16(sp, cpu_regs.D);
+        } else {
+            push8(sp, cpu_regs.B);
+            push8(sp, cpu_regs.A);
+        }
     } else {
-        if (list & 0x04) push8(sp, cpu_regs.B);
-        if (list & 0x02) push8(sp, cpu_regs.A);
+        if constexpr ((List & 0x04) != 0) push8(sp, cpu_regs.B);
+        if constexpr ((List & 0x02) != 0) push8(sp, cpu_regs.A);
     }
-    if (list & 0x01) push8(sp, cpu_regs.CC);
+    if constexpr ((List & 0x01) != 0) push8(sp, cpu_regs.CC);
     cpu_regs.*Stack = sp;
 }
 
-template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other>
-inline void pull_registers() {
-    uint8_t list = fetch8();
+template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned List>
+void pull_list() {
     uint16_t sp = cpu_regs.*Stack;
-    if (list & 0x01) cpu_regs.CC = pull8(sp);
+    if constexpr ((List & 0x01) != 0) cpu_regs.CC = pull8(sp);
     // A then B is the order a word read takes, high byte first.
-    if ((list & 0x06) == 0x06) {
+    if constexpr ((List & 0x06) == 0x06) {
         cpu_regs.D = pull16(sp);
     } else {
-        if (list & 0x02) cpu_regs.A = pull8(sp);
-        if (list & 0x04) cpu_regs.B = pull8(sp);
+        if constexpr ((List & 0x02) != 0) cpu_regs.A = pull8(sp);
+        if constexpr ((List & 0x04) != 0) cpu_regs.B = pull8(sp);
     }
-    if (list & 0x08) cpu_regs.dp_base = static_cast<uint16_t>(pull8(sp) << 8);
-    if (list & 0xF0) {
-        if (list & 0x10) cpu_regs.X = pull16(sp);
-        if (list & 0x20) cpu_regs.Y = pull16(sp);
-        if (list & 0x40) cpu_regs.*Other = pull16(sp);
-        if (list & 0x80) cpu_regs.PC = pull16(sp);
-    }
+    if constexpr ((List & 0x08) != 0) cpu_regs.dp_base = static_cast<uint16_t>(pull8(sp) << 8);
+    if constexpr ((List & 0x10) != 0) cpu_regs.X = pull16(sp);
+    if constexpr ((List & 0x20) != 0) cpu_regs.Y = pull16(sp);
+    if constexpr ((List & 0x40) != 0) cpu_regs.*Other = pull16(sp);
+    if constexpr ((List & 0x80) != 0) cpu_regs.PC = pull16(sp);
     cpu_regs.*Stack = sp;
 }
 
-inline void return_from_subroutine() { cpu_regs.PC = pull16(cpu_regs.S); }
+using ListTable = std::array<OpHandler, 256>;
 
-inline void return_from_interrupt() {
+template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned... List>
+consteval ListTable make_push_lists(std::integer_sequence<unsigned, List...>) {
+    return {push_list<Stack, Other, List>...};
+}
+template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned... List>
+consteval ListTable make_pull_lists(std::integer_sequence<unsigned, List...>) {
+    return {pull_list<Stack, Other, List>...};
+}
+
+template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other>
+constexpr ListTable push_lists = make_push_lists<Stack, Other>(std::make_integer_sequence<unsigned, 256>());
+template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other>
+constexpr ListTable pull_lists = make_pull_lists<Stack, Other>(std::make_integer_sequence<unsigned, 256>());
+
+template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other>
+VORN_INLINE void push_registers() {
+    uint8_t list = fetch8();
+    push_lists<Stack, Other>[list]();
+}
+
+template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other>
+VORN_INLINE void pull_registers() {
+    uint8_t list = fetch8();
+    pull_lists<Stack, Other>[list]();
+}
+
+VORN_INLINE void return_from_subroutine() { cpu_regs.PC = pull16(cpu_regs.S); }
+
+VORN_INLINE void return_from_interrupt() {
     uint16_t& sp = cpu_regs.S;
     cpu_regs.CC = pull8(sp);
     if (cpu_regs.CC & CC_E) {
@@ -268,7 +305,7 @@ void and_cc() { cpu_regs.CC &= fetch8(); }
 // ---- software interrupts ----
 
 template <uint16_t Vector, uint8_t Masks>
-inline void software_interrupt() {
+VORN_INLINE void software_interrupt() {
     swi_push_all();
     cpu_regs.PC = mem_read16(Vector);
     cpu_regs.CC |= Masks;
@@ -279,7 +316,7 @@ constexpr uint16_t SWI2_VECTOR = 0xFFF4;
 constexpr uint16_t SWI_VECTOR = 0xFFFA;
 
 template <const std::array<OpHandler, 256>& Table>
-inline void prefixed() {
+VORN_INLINE void prefixed() {
     uint8_t opcode = fetch8();
     Table[opcode]();
 }
@@ -306,21 +343,21 @@ namespace isa {
 #define MNEMONIC(name, ...)                        \
     struct name {                                  \
         template <class M>                         \
-        static void run() { __VA_ARGS__; }         \
+        VORN_INLINE static void run([[maybe_unused]] unsigned postbyte) { __VA_ARGS__; } \
     };
 
 // read-modify-write family
-MNEMONIC(NEG, modify_memory8<M::ea, alu_neg>())
-MNEMONIC(COM, modify_memory8<M::ea, alu_com>())
-MNEMONIC(LSR, modify_memory8<M::ea, alu_lsr>())
-MNEMONIC(ROR, modify_memory8<M::ea, alu_ror>())
-MNEMONIC(ASR, modify_memory8<M::ea, alu_asr>())
-MNEMONIC(ASL, modify_memory8<M::ea, alu_asl>())
-MNEMONIC(ROL, modify_memory8<M::ea, alu_rol>())
-MNEMONIC(DEC, modify_memory8<M::ea, alu_dec>())
-MNEMONIC(INC, modify_memory8<M::ea, alu_inc>())
-MNEMONIC(TST, test_memory8<M::ea>())
-MNEMONIC(CLR, clear_memory8<M::ea>())
+MNEMONIC(NEG, modify_memory8<M::ea, alu_neg>(postbyte))
+MNEMONIC(COM, modify_memory8<M::ea, alu_com>(postbyte))
+MNEMONIC(LSR, modify_memory8<M::ea, alu_lsr>(postbyte))
+MNEMONIC(ROR, modify_memory8<M::ea, alu_ror>(postbyte))
+MNEMONIC(ASR, modify_memory8<M::ea, alu_asr>(postbyte))
+MNEMONIC(ASL, modify_memory8<M::ea, alu_asl>(postbyte))
+MNEMONIC(ROL, modify_memory8<M::ea, alu_rol>(postbyte))
+MNEMONIC(DEC, modify_memory8<M::ea, alu_dec>(postbyte))
+MNEMONIC(INC, modify_memory8<M::ea, alu_inc>(postbyte))
+MNEMONIC(TST, test_memory8<M::ea>(postbyte))
+MNEMONIC(CLR, clear_memory8<M::ea>(postbyte))
 MNEMONIC(NEGA, modify_register8<reg_a, alu_neg>())
 MNEMONIC(COMA, modify_register8<reg_a, alu_com>())
 MNEMONIC(LSRA, modify_register8<reg_a, alu_lsr>())
@@ -345,28 +382,28 @@ MNEMONIC(TSTB, modify_register8<reg_b, alu_tst>())
 MNEMONIC(CLRB, modify_register8<reg_b, alu_clr>())
 
 // accumulator family
-MNEMONIC(SUBA, arith8<reg_a, M::ea, alu_sub>())
-MNEMONIC(CMPA, compare8<reg_a, M::ea, alu_sub>())
-MNEMONIC(SBCA, arith8<reg_a, M::ea, alu_sbc>())
-MNEMONIC(ANDA, logic8<reg_a, M::ea, alu_and>())
-MNEMONIC(BITA, test8<reg_a, M::ea, alu_and>())
-MNEMONIC(LDA, logic8<reg_a, M::ea, alu_ld>())
-MNEMONIC(STA, store8<reg_a, M::ea>())
-MNEMONIC(EORA, logic8<reg_a, M::ea, alu_eor>())
-MNEMONIC(ADCA, arith8<reg_a, M::ea, alu_adc>())
-MNEMONIC(ORA, logic8<reg_a, M::ea, alu_or>())
-MNEMONIC(ADDA, arith8<reg_a, M::ea, alu_add>())
-MNEMONIC(SUBB, arith8<reg_b, M::ea, alu_sub>())
-MNEMONIC(CMPB, compare8<reg_b, M::ea, alu_sub>())
-MNEMONIC(SBCB, arith8<reg_b, M::ea, alu_sbc>())
-MNEMONIC(ANDB, logic8<reg_b, M::ea, alu_and>())
-MNEMONIC(BITB, test8<reg_b, M::ea, alu_and>())
-MNEMONIC(LDB, logic8<reg_b, M::ea, alu_ld>())
-MNEMONIC(STB, store8<reg_b, M::ea>())
-MNEMONIC(EORB, logic8<reg_b, M::ea, alu_eor>())
-MNEMONIC(ADCB, arith8<reg_b, M::ea, alu_adc>())
-MNEMONIC(ORB, logic8<reg_b, M::ea, alu_or>())
-MNEMONIC(ADDB, arith8<reg_b, M::ea, alu_add>())
+MNEMONIC(SUBA, arith8<reg_a, M::ea, alu_sub>(postbyte))
+MNEMONIC(CMPA, compare8<reg_a, M::ea, alu_sub>(postbyte))
+MNEMONIC(SBCA, arith8<reg_a, M::ea, alu_sbc>(postbyte))
+MNEMONIC(ANDA, logic8<reg_a, M::ea, alu_and>(postbyte))
+MNEMONIC(BITA, test8<reg_a, M::ea, alu_and>(postbyte))
+MNEMONIC(LDA, logic8<reg_a, M::ea, alu_ld>(postbyte))
+MNEMONIC(STA, store8<reg_a, M::ea>(postbyte))
+MNEMONIC(EORA, logic8<reg_a, M::ea, alu_eor>(postbyte))
+MNEMONIC(ADCA, arith8<reg_a, M::ea, alu_adc>(postbyte))
+MNEMONIC(ORA, logic8<reg_a, M::ea, alu_or>(postbyte))
+MNEMONIC(ADDA, arith8<reg_a, M::ea, alu_add>(postbyte))
+MNEMONIC(SUBB, arith8<reg_b, M::ea, alu_sub>(postbyte))
+MNEMONIC(CMPB, compare8<reg_b, M::ea, alu_sub>(postbyte))
+MNEMONIC(SBCB, arith8<reg_b, M::ea, alu_sbc>(postbyte))
+MNEMONIC(ANDB, logic8<reg_b, M::ea, alu_and>(postbyte))
+MNEMONIC(BITB, test8<reg_b, M::ea, alu_and>(postbyte))
+MNEMONIC(LDB, logic8<reg_b, M::ea, alu_ld>(postbyte))
+MNEMONIC(STB, store8<reg_b, M::ea>(postbyte))
+MNEMONIC(EORB, logic8<reg_b, M::ea, alu_eor>(postbyte))
+MNEMONIC(ADCB, arith8<reg_b, M::ea, alu_adc>(postbyte))
+MNEMONIC(ORB, logic8<reg_b, M::ea, alu_or>(postbyte))
+MNEMONIC(ADDB, arith8<reg_b, M::ea, alu_add>(postbyte))
 
 // single instructions
 MNEMONIC(DAA, decimal_adjust())
@@ -377,28 +414,28 @@ MNEMONIC(ABX, add_b_to_x())
 MNEMONIC(MUL, multiply())
 
 // sixteen-bit registers
-MNEMONIC(SUBD, arith16<reg_d, M::ea, alu_sub16>())
-MNEMONIC(ADDD, arith16<reg_d, M::ea, alu_add16>())
-MNEMONIC(CMPD, compare16<reg_d, M::ea>())
-MNEMONIC(CMPX, compare16<reg_x, M::ea>())
-MNEMONIC(CMPY, compare16<reg_y, M::ea>())
-MNEMONIC(CMPU, compare16<reg_u, M::ea>())
-MNEMONIC(CMPS, compare16<reg_s, M::ea>())
-MNEMONIC(LDD, load16<reg_d, M::ea>())
-MNEMONIC(LDX, load16<reg_x, M::ea>())
-MNEMONIC(LDY, load16<reg_y, M::ea>())
-MNEMONIC(LDU, load16<reg_u, M::ea>())
-MNEMONIC(LDS, load16<reg_s, M::ea>())
-MNEMONIC(STD, store16<reg_d, M::ea>())
-MNEMONIC(STX, store16<reg_x, M::ea>())
-MNEMONIC(STY, store16<reg_y, M::ea>())
-MNEMONIC(STU, store16<reg_u, M::ea>())
-MNEMONIC(STS, store16<reg_s, M::ea>())
+MNEMONIC(SUBD, arith16<reg_d, M::ea, alu_sub16>(postbyte))
+MNEMONIC(ADDD, arith16<reg_d, M::ea, alu_add16>(postbyte))
+MNEMONIC(CMPD, compare16<reg_d, M::ea>(postbyte))
+MNEMONIC(CMPX, compare16<reg_x, M::ea>(postbyte))
+MNEMONIC(CMPY, compare16<reg_y, M::ea>(postbyte))
+MNEMONIC(CMPU, compare16<reg_u, M::ea>(postbyte))
+MNEMONIC(CMPS, compare16<reg_s, M::ea>(postbyte))
+MNEMONIC(LDD, load16<reg_d, M::ea>(postbyte))
+MNEMONIC(LDX, load16<reg_x, M::ea>(postbyte))
+MNEMONIC(LDY, load16<reg_y, M::ea>(postbyte))
+MNEMONIC(LDU, load16<reg_u, M::ea>(postbyte))
+MNEMONIC(LDS, load16<reg_s, M::ea>(postbyte))
+MNEMONIC(STD, store16<reg_d, M::ea>(postbyte))
+MNEMONIC(STX, store16<reg_x, M::ea>(postbyte))
+MNEMONIC(STY, store16<reg_y, M::ea>(postbyte))
+MNEMONIC(STU, store16<reg_u, M::ea>(postbyte))
+MNEMONIC(STS, store16<reg_s, M::ea>(postbyte))
 
 // control flow
 MNEMONIC(NOP, )
-MNEMONIC(JMP, jump<M>())
-MNEMONIC(JSR, jump_subroutine<M>())
+MNEMONIC(JMP, jump<M>(postbyte))
+MNEMONIC(JSR, jump_subroutine<M>(postbyte))
 MNEMONIC(BSR, branch_subroutine<M>())
 MNEMONIC(LBSR, branch_subroutine<M>())
 MNEMONIC(RTS, return_from_subroutine())
@@ -437,10 +474,10 @@ MNEMONIC(LBGT, branch<M, cond_gt>())
 MNEMONIC(LBLE, branch<M, cond_le>())
 
 // stack, transfer and address
-MNEMONIC(LEAX, load_address_flag_z<reg_x>())
-MNEMONIC(LEAY, load_address_flag_z<reg_y>())
-MNEMONIC(LEAS, load_address<reg_s>())
-MNEMONIC(LEAU, load_address<reg_u>())
+MNEMONIC(LEAX, load_address_flag_z<M, reg_x>(postbyte))
+MNEMONIC(LEAY, load_address_flag_z<M, reg_y>(postbyte))
+MNEMONIC(LEAS, load_address<M, reg_s>(postbyte))
+MNEMONIC(LEAU, load_address<M, reg_u>(postbyte))
 MNEMONIC(PSHS, (push_registers<&CpuRegs::S, &CpuRegs::U>()))
 MNEMONIC(PULS, (pull_registers<&CpuRegs::S, &CpuRegs::U>()))
 MNEMONIC(PSHU, (push_registers<&CpuRegs::U, &CpuRegs::S>()))
@@ -459,7 +496,45 @@ MNEMONIC(PAGE3, prefixed<op_table_11>())
 
 }  // namespace isa
 
+namespace {
+
+// ---- indexed instructions ----
+//
+// An indexed instruction looks its form up once, by (postbyte AND 0x9F) as ea_indexed does, but
+// in a table of its own whose entry f is the whole instruction with form f built in: the form's
+// address arithmetic is inlined into the operation and no call returns in between.
+using IndexedBody = void (*)(unsigned postbyte);
+
+template <class Mn, IndexForm Form>
+void indexed_body(unsigned postbyte) { Mn::template run<mode_IDX_form<Form>>(postbyte); }
+
+template <class Mn, std::size_t... Entry>
+consteval std::array<IndexedBody, IDX_TABLE_SIZE> make_indexed_table(std::index_sequence<Entry...>) {
+    return {indexed_body<Mn, idx_table[Entry]>...};
+}
+
+template <class Mn>
+constexpr std::array<IndexedBody, IDX_TABLE_SIZE> indexed_table =
+    make_indexed_table<Mn>(std::make_index_sequence<IDX_TABLE_SIZE>());
+
+template <class Mn>
+VORN_INLINE void indexed() {
+    uint8_t postbyte = fetch8();
+    idx_postbyte = postbyte;
+    indexed_table<Mn>[postbyte & 0x9F](postbyte);
+}
+
+template <class Mn, class M>
+VORN_INLINE void run_row() {
+    if constexpr (std::is_same_v<M, mode_IDX>)
+        indexed<Mn>();
+    else
+        Mn::template run<M>(0);
+}
+
+}  // namespace
+
 #define VORN_OP(page, code, mnem, mode, handler) \
-    void handler() { isa::mnem::run<mode_##mode>(); }
+    void handler() { run_row<isa::mnem, mode_##mode>(); }
 #include "cpu/opcodes.def"
 #undef VORN_OP

@@ -4,10 +4,7 @@
 
 #include <cstring>
 
-CpuRegs cpu_regs;
-alignas(64) uint8_t emu_mem[EMU_MEM_SIZE + 1];
-alignas(64) uint8_t emu_tag[EMU_MEM_SIZE + 1];
-uint8_t nz_table[256];
+Machine machine;
 
 namespace {
 

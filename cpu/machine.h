@@ -12,6 +12,11 @@
 
 #include <cstdint>
 
+// The core's small pieces (access functions, operand forms, operations) are always inlined: a
+// handler is only fast if it is one straight run of code, whatever the inliner's size budget
+// for a large unit says.
+#define VORN_INLINE [[gnu::always_inline]] inline
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "cpu_regs lays out D as B then A");
 
 struct CpuRegs {
@@ -33,7 +38,6 @@ struct CpuRegs {
     uint8_t CC;
 };
 
-extern CpuRegs cpu_regs;
 
 constexpr uint8_t CC_E = 0x80;
 constexpr uint8_t CC_F = 0x40;
@@ -50,24 +54,37 @@ constexpr uint8_t TAG_ROM = 2;
 
 constexpr uint32_t EMU_MEM_SIZE = 0x10000;
 
-// Guest memory, filled by guest_boot, and one tag per address. The tag map has one entry more
+// Everything an instruction touches lives in one object, so a handler forms a single base
+// address for registers, memory, tags and flag tables alike (a position-independent program
+// needs one instruction per base it indexes from).
+//
+// Guest memory is filled by guest_boot, with one tag per address. The tag map has one entry more
 // that stays TAG_PORT: a word access at 0xFFFF reads it with the tag of 0xFFFF, fails the fast
 // test and goes byte by byte, wrapping. The memory has the same spare byte, never used, so the
 // word load the compiler sees for 0xFFFF stays inside the array.
-extern uint8_t emu_mem[EMU_MEM_SIZE + 1];
-extern uint8_t emu_tag[EMU_MEM_SIZE + 1];
+struct Machine {
+    CpuRegs regs;
+    uint8_t nz[256];
+    alignas(64) uint8_t mem[EMU_MEM_SIZE + 1];
+    alignas(64) uint8_t tag[EMU_MEM_SIZE + 1];
+};
+extern Machine machine;
+
+inline constexpr CpuRegs& cpu_regs = machine.regs;
+inline constexpr auto& emu_mem = machine.mem;
+inline constexpr auto& emu_tag = machine.tag;
+inline constexpr auto& nz_table = machine.nz;
 
 // Whether a guest is booted: guest_boot sets it once memory is ready, guest_shutdown clears it.
 bool guest_memory_present();
 void guest_memory_set_present(bool present);
 
-extern uint8_t nz_table[256];
 
 // The service-port dispatchers (services/ports.cpp, or a test seam).
 uint8_t svc_read(uint16_t address);
 void svc_write(uint16_t address, uint8_t value);
 
-inline uint8_t mem_read8(uint16_t address) {
+VORN_INLINE uint8_t mem_read8(uint16_t address) {
     if (emu_tag[address] == TAG_PORT) [[unlikely]]
         return svc_read(address);
     return emu_mem[address];
@@ -77,7 +94,7 @@ inline uint8_t mem_read8(uint16_t address) {
 // RAM path inlined into every handler is one compare and a store.
 [[gnu::cold]] void mem_write8_other(uint16_t address, uint8_t value);
 
-inline void mem_write8(uint16_t address, uint8_t value) {
+VORN_INLINE void mem_write8(uint16_t address, uint8_t value) {
     if (emu_tag[address] == TAG_RAM) [[likely]]
         emu_mem[address] = value;
     else
@@ -85,7 +102,7 @@ inline void mem_write8(uint16_t address, uint8_t value) {
 }
 
 // The two tags of a word, the first in the low byte.
-inline uint16_t tag_pair(uint16_t address) {
+VORN_INLINE uint16_t tag_pair(uint16_t address) {
     uint16_t tags;
     __builtin_memcpy(&tags, emu_tag + address, 2);
     return tags;
@@ -98,7 +115,7 @@ inline uint16_t tag_pair(uint16_t address) {
 
 // Both bytes readable as memory (RAM or ROM, no port): one load and a byte swap. Adding 0x7F to
 // a tag sets its bit 7 unless the tag is TAG_PORT, and no byte carries into the next.
-inline uint16_t mem_read16(uint16_t address) {
+VORN_INLINE uint16_t mem_read16(uint16_t address) {
     if (((tag_pair(address) + 0x7F7Fu) & 0x8080u) == 0x8080u) [[likely]] {
         uint16_t word;
         __builtin_memcpy(&word, emu_mem + address, 2);
@@ -110,7 +127,7 @@ inline uint16_t mem_read16(uint16_t address) {
 constexpr uint16_t TAG_RAM_PAIR = TAG_RAM << 8 | TAG_RAM;
 
 // Both bytes RAM: one store.
-inline void mem_write16(uint16_t address, uint16_t value) {
+VORN_INLINE void mem_write16(uint16_t address, uint16_t value) {
     if (tag_pair(address) == TAG_RAM_PAIR) [[likely]] {
         uint16_t word = __builtin_bswap16(value);
         __builtin_memcpy(emu_mem + address, &word, 2);

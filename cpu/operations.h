@@ -29,24 +29,24 @@ constexpr uint8_t HNZVC = CC_H | NZVC;
 
 constexpr uint8_t keep_all_but(uint8_t defined) { return static_cast<uint8_t>(~defined); }
 
-inline uint8_t nz8(uint8_t value) { return nz_table[value]; }
-inline uint8_t nz16(uint16_t value) {
+VORN_INLINE uint8_t nz8(uint8_t value) { return nz_table[value]; }
+VORN_INLINE uint8_t nz16(uint16_t value) {
     return static_cast<uint8_t>((value >> 12 & CC_N) | (value == 0 ? CC_Z : 0));
 }
 
-inline void apply_flags(uint8_t keep, uint8_t set) {
+VORN_INLINE void apply_flags(uint8_t keep, uint8_t set) {
     cpu_regs.CC = static_cast<uint8_t>((cpu_regs.CC & keep) | set);
 }
 
 // ---- registers, named at compile time ----
 
-inline uint8_t& reg_a() { return cpu_regs.A; }
-inline uint8_t& reg_b() { return cpu_regs.B; }
-inline uint16_t& reg_d() { return cpu_regs.D; }
-inline uint16_t& reg_x() { return cpu_regs.X; }
-inline uint16_t& reg_y() { return cpu_regs.Y; }
-inline uint16_t& reg_u() { return cpu_regs.U; }
-inline uint16_t& reg_s() { return cpu_regs.S; }
+VORN_INLINE uint8_t& reg_a() { return cpu_regs.A; }
+VORN_INLINE uint8_t& reg_b() { return cpu_regs.B; }
+VORN_INLINE uint16_t& reg_d() { return cpu_regs.D; }
+VORN_INLINE uint16_t& reg_x() { return cpu_regs.X; }
+VORN_INLINE uint16_t& reg_y() { return cpu_regs.Y; }
+VORN_INLINE uint16_t& reg_u() { return cpu_regs.U; }
+VORN_INLINE uint16_t& reg_s() { return cpu_regs.S; }
 
 // ---- 8-bit operations on a register value r and an operand m ----
 
@@ -65,81 +65,81 @@ constexpr std::array<uint8_t, 32> make_carry_flags() {
 }
 inline constexpr std::array<uint8_t, 32> carry_flags = make_carry_flags();
 
-inline uint8_t carry_flags8(unsigned carries) { return carry_flags[carries >> 4 & 0x1F]; }
+VORN_INLINE uint8_t carry_flags8(unsigned carries) { return carry_flags[carries >> 4 & 0x1F]; }
 
 // The full-width difference keeps the borrow in bit 8; subtraction leaves H alone.
-inline Alu8 subtract8(uint8_t r, uint8_t m, unsigned carry) {
+VORN_INLINE Alu8 subtract8(uint8_t r, uint8_t m, unsigned carry) {
     unsigned wide = r - m - carry;
     uint8_t value = static_cast<uint8_t>(wide);
     return {value, keep_all_but(NZVC),
             static_cast<uint8_t>(nz8(value) | (carry_flags8(r ^ m ^ wide) & (CC_V | CC_C)))};
 }
 
-inline Alu8 add8(uint8_t r, uint8_t m, unsigned carry) {
+VORN_INLINE Alu8 add8(uint8_t r, uint8_t m, unsigned carry) {
     unsigned wide = r + m + carry;
     uint8_t value = static_cast<uint8_t>(wide);
     return {value, keep_all_but(HNZVC), static_cast<uint8_t>(nz8(value) | carry_flags8(r ^ m ^ wide))};
 }
 
-inline Alu8 logic_result(uint8_t value) { return {value, keep_all_but(NZV), nz8(value)}; }
+VORN_INLINE Alu8 logic_result(uint8_t value) { return {value, keep_all_but(NZV), nz8(value)}; }
 
-inline Alu8 alu_sub(uint8_t r, uint8_t m, uint8_t) { return subtract8(r, m, 0); }
-inline Alu8 alu_sbc(uint8_t r, uint8_t m, uint8_t cc) { return subtract8(r, m, cc & CC_C); }
-inline Alu8 alu_add(uint8_t r, uint8_t m, uint8_t) { return add8(r, m, 0); }
-inline Alu8 alu_adc(uint8_t r, uint8_t m, uint8_t cc) { return add8(r, m, cc & CC_C); }
-inline Alu8 alu_and(uint8_t r, uint8_t m, uint8_t) { return logic_result(r & m); }
-inline Alu8 alu_eor(uint8_t r, uint8_t m, uint8_t) { return logic_result(r ^ m); }
-inline Alu8 alu_or(uint8_t r, uint8_t m, uint8_t) { return logic_result(r | m); }
-inline Alu8 alu_ld(uint8_t, uint8_t m, uint8_t) { return logic_result(m); }
+VORN_INLINE Alu8 alu_sub(uint8_t r, uint8_t m, uint8_t) { return subtract8(r, m, 0); }
+VORN_INLINE Alu8 alu_sbc(uint8_t r, uint8_t m, uint8_t cc) { return subtract8(r, m, cc & CC_C); }
+VORN_INLINE Alu8 alu_add(uint8_t r, uint8_t m, uint8_t) { return add8(r, m, 0); }
+VORN_INLINE Alu8 alu_adc(uint8_t r, uint8_t m, uint8_t cc) { return add8(r, m, cc & CC_C); }
+VORN_INLINE Alu8 alu_and(uint8_t r, uint8_t m, uint8_t) { return logic_result(r & m); }
+VORN_INLINE Alu8 alu_eor(uint8_t r, uint8_t m, uint8_t) { return logic_result(r ^ m); }
+VORN_INLINE Alu8 alu_or(uint8_t r, uint8_t m, uint8_t) { return logic_result(r | m); }
+VORN_INLINE Alu8 alu_ld(uint8_t, uint8_t m, uint8_t) { return logic_result(m); }
 
 // ---- 8-bit read-modify-write operations on an operand m ----
 
-inline Alu8 alu_neg(uint8_t m, uint8_t) {
+VORN_INLINE Alu8 alu_neg(uint8_t m, uint8_t) {
     uint8_t value = static_cast<uint8_t>(-m);
     return {value, keep_all_but(NZVC),
             static_cast<uint8_t>(nz8(value) | (m == 0x80 ? CC_V : 0) | (value != 0 ? CC_C : 0))};
 }
-inline Alu8 alu_com(uint8_t m, uint8_t) {
+VORN_INLINE Alu8 alu_com(uint8_t m, uint8_t) {
     uint8_t value = static_cast<uint8_t>(~m);
     return {value, keep_all_but(NZVC), static_cast<uint8_t>(nz8(value) | CC_C)};
 }
-inline Alu8 shift_right(uint8_t m, uint8_t top) {
+VORN_INLINE Alu8 shift_right(uint8_t m, uint8_t top) {
     uint8_t value = static_cast<uint8_t>(m >> 1 | top);
     return {value, keep_all_but(NZC), static_cast<uint8_t>(nz8(value) | (m & CC_C))};
 }
-inline Alu8 alu_lsr(uint8_t m, uint8_t) { return shift_right(m, 0); }
-inline Alu8 alu_ror(uint8_t m, uint8_t cc) { return shift_right(m, static_cast<uint8_t>((cc & CC_C) << 7)); }
-inline Alu8 alu_asr(uint8_t m, uint8_t) { return shift_right(m, m & 0x80); }
-inline Alu8 shift_left(uint8_t m, uint8_t bottom) {
+VORN_INLINE Alu8 alu_lsr(uint8_t m, uint8_t) { return shift_right(m, 0); }
+VORN_INLINE Alu8 alu_ror(uint8_t m, uint8_t cc) { return shift_right(m, static_cast<uint8_t>((cc & CC_C) << 7)); }
+VORN_INLINE Alu8 alu_asr(uint8_t m, uint8_t) { return shift_right(m, m & 0x80); }
+VORN_INLINE Alu8 shift_left(uint8_t m, uint8_t bottom) {
     uint8_t value = static_cast<uint8_t>(m << 1 | bottom);
     return {value, keep_all_but(NZVC),
             static_cast<uint8_t>(nz8(value) | ((m ^ m << 1) & 0x80) >> 6 | m >> 7)};
 }
-inline Alu8 alu_asl(uint8_t m, uint8_t) { return shift_left(m, 0); }
-inline Alu8 alu_rol(uint8_t m, uint8_t cc) { return shift_left(m, cc & CC_C); }
-inline Alu8 alu_dec(uint8_t m, uint8_t) {
+VORN_INLINE Alu8 alu_asl(uint8_t m, uint8_t) { return shift_left(m, 0); }
+VORN_INLINE Alu8 alu_rol(uint8_t m, uint8_t cc) { return shift_left(m, cc & CC_C); }
+VORN_INLINE Alu8 alu_dec(uint8_t m, uint8_t) {
     uint8_t value = static_cast<uint8_t>(m - 1);
     return {value, keep_all_but(NZV), static_cast<uint8_t>(nz8(value) | (m == 0x80 ? CC_V : 0))};
 }
-inline Alu8 alu_inc(uint8_t m, uint8_t) {
+VORN_INLINE Alu8 alu_inc(uint8_t m, uint8_t) {
     uint8_t value = static_cast<uint8_t>(m + 1);
     return {value, keep_all_but(NZV), static_cast<uint8_t>(nz8(value) | (m == 0x7F ? CC_V : 0))};
 }
-inline Alu8 alu_tst(uint8_t m, uint8_t) { return logic_result(m); }
-inline Alu8 alu_clr(uint8_t, uint8_t) { return {0, keep_all_but(NZVC), CC_Z}; }
+VORN_INLINE Alu8 alu_tst(uint8_t m, uint8_t) { return logic_result(m); }
+VORN_INLINE Alu8 alu_clr(uint8_t, uint8_t) { return {0, keep_all_but(NZVC), CC_Z}; }
 
 // ---- 16-bit operations ----
 
 // As for 8 bits, from the carries into bit 15 and out of it (bits 15 and 16 of the vector).
 inline constexpr uint8_t carry_flags16[4] = {0, CC_V, CC_V | CC_C, CC_C};
 
-inline Alu16 alu_sub16(uint16_t r, uint16_t m) {
+VORN_INLINE Alu16 alu_sub16(uint16_t r, uint16_t m) {
     uint32_t wide = static_cast<uint32_t>(r) - m;
     uint16_t value = static_cast<uint16_t>(wide);
     return {value, keep_all_but(NZVC),
             static_cast<uint8_t>(nz16(value) | carry_flags16[(r ^ m ^ wide) >> 15 & 3])};
 }
-inline Alu16 alu_add16(uint16_t r, uint16_t m) {
+VORN_INLINE Alu16 alu_add16(uint16_t r, uint16_t m) {
     uint32_t wide = static_cast<uint32_t>(r) + m;
     uint16_t value = static_cast<uint16_t>(wide);
     return {value, keep_all_but(NZVC),
@@ -150,15 +150,15 @@ inline Alu16 alu_add16(uint16_t r, uint16_t m) {
 
 using Reg8 = uint8_t& (*)();
 using Reg16 = uint16_t& (*)();
-using EaForm = uint16_t (*)();
+using EaForm = uint16_t (*)(unsigned postbyte);  // the postbyte matters to indexed forms only
 using BinaryOp8 = Alu8 (*)(uint8_t, uint8_t, uint8_t);
 using UnaryOp8 = Alu8 (*)(uint8_t, uint8_t);
 using BinaryOp16 = Alu16 (*)(uint16_t, uint16_t);
 
 // SUB, SBC, ADD, ADC: the register operand is taken before the memory read.
 template <Reg8 R, EaForm Ea, BinaryOp8 Op>
-inline void arith8() {
-    uint16_t ea = Ea();
+VORN_INLINE void arith8(unsigned postbyte) {
+    uint16_t ea = Ea(postbyte);
     uint8_t r = R();
     uint8_t m = mem_read8(ea);
     Alu8 x = Op(r, m, cpu_regs.CC);
@@ -168,8 +168,8 @@ inline void arith8() {
 
 // CMP: as SUB, the register unchanged.
 template <Reg8 R, EaForm Ea, BinaryOp8 Op>
-inline void compare8() {
-    uint16_t ea = Ea();
+VORN_INLINE void compare8(unsigned postbyte) {
+    uint16_t ea = Ea(postbyte);
     uint8_t r = R();
     uint8_t m = mem_read8(ea);
     Alu8 x = Op(r, m, cpu_regs.CC);
@@ -178,8 +178,8 @@ inline void compare8() {
 
 // AND, EOR, OR, LD: the operand meets the register as it is after the read.
 template <Reg8 R, EaForm Ea, BinaryOp8 Op>
-inline void logic8() {
-    uint8_t m = mem_read8(Ea());
+VORN_INLINE void logic8(unsigned postbyte) {
+    uint8_t m = mem_read8(Ea(postbyte));
     Alu8 x = Op(R(), m, cpu_regs.CC);
     R() = x.value;
     apply_flags(x.keep, x.set);
@@ -187,17 +187,17 @@ inline void logic8() {
 
 // BIT: as AND, the register unchanged.
 template <Reg8 R, EaForm Ea, BinaryOp8 Op>
-inline void test8() {
-    uint8_t m = mem_read8(Ea());
+VORN_INLINE void test8(unsigned postbyte) {
+    uint8_t m = mem_read8(Ea(postbyte));
     Alu8 x = Op(R(), m, cpu_regs.CC);
     apply_flags(x.keep, x.set);
 }
 
 // ST writes the register as it was before the address was formed; N and Z come from it after.
 template <Reg8 R, EaForm Ea>
-inline void store8() {
+VORN_INLINE void store8(unsigned postbyte) {
     uint8_t old = R();
-    uint16_t ea = Ea();
+    uint16_t ea = Ea(postbyte);
     uint8_t now = R();
     mem_write8(ea, old);
     apply_flags(keep_all_but(NZV), nz8(now));
@@ -205,8 +205,8 @@ inline void store8() {
 
 // Read once, write once at the same address.
 template <EaForm Ea, UnaryOp8 Op>
-inline void modify_memory8() {
-    uint16_t ea = Ea();
+VORN_INLINE void modify_memory8(unsigned postbyte) {
+    uint16_t ea = Ea(postbyte);
     uint8_t m = mem_read8(ea);
     Alu8 x = Op(m, cpu_regs.CC);
     mem_write8(ea, x.value);
@@ -214,7 +214,7 @@ inline void modify_memory8() {
 }
 
 template <Reg8 R, UnaryOp8 Op>
-inline void modify_register8() {
+VORN_INLINE void modify_register8() {
     Alu8 x = Op(R(), cpu_regs.CC);
     R() = x.value;
     apply_flags(x.keep, x.set);
@@ -222,33 +222,33 @@ inline void modify_register8() {
 
 // TST only reads.
 template <EaForm Ea>
-inline void test_memory8() {
-    uint8_t m = mem_read8(Ea());
+VORN_INLINE void test_memory8(unsigned postbyte) {
+    uint8_t m = mem_read8(Ea(postbyte));
     Alu8 x = alu_tst(m, cpu_regs.CC);
     apply_flags(x.keep, x.set);
 }
 
 // CLR only writes: a port sees one write of 0x00 and no read.
 template <EaForm Ea>
-inline void clear_memory8() {
-    mem_write8(Ea(), 0);
+VORN_INLINE void clear_memory8(unsigned postbyte) {
+    mem_write8(Ea(postbyte), 0);
     Alu8 x = alu_clr(0, cpu_regs.CC);
     apply_flags(x.keep, x.set);
 }
 
 // A load's word replaces whatever the indexed form did to the same register (LDX ,X++).
 template <Reg16 R, EaForm Ea>
-inline void load16() {
-    uint16_t m = mem_read16(Ea());
+VORN_INLINE void load16(unsigned postbyte) {
+    uint16_t m = mem_read16(Ea(postbyte));
     R() = m;
     apply_flags(keep_all_but(NZV), nz16(m));
 }
 
 // STX ,X++ writes the old X and takes N and Z from the stepped X.
 template <Reg16 R, EaForm Ea>
-inline void store16() {
+VORN_INLINE void store16(unsigned postbyte) {
     uint16_t old = R();
-    uint16_t ea = Ea();
+    uint16_t ea = Ea(postbyte);
     uint16_t now = R();
     mem_write16(ea, old);
     apply_flags(keep_all_but(NZV), nz16(now));
@@ -256,8 +256,8 @@ inline void store16() {
 
 // CMPY ,Y++ compares the stepped Y with the word at the old Y.
 template <Reg16 R, EaForm Ea>
-inline void compare16() {
-    uint16_t ea = Ea();
+VORN_INLINE void compare16(unsigned postbyte) {
+    uint16_t ea = Ea(postbyte);
     uint16_t r = R();
     uint16_t m = mem_read16(ea);
     Alu16 x = alu_sub16(r, m);
@@ -265,8 +265,8 @@ inline void compare16() {
 }
 
 template <Reg16 R, EaForm Ea, BinaryOp16 Op>
-inline void arith16() {
-    uint16_t ea = Ea();
+VORN_INLINE void arith16(unsigned postbyte) {
+    uint16_t ea = Ea(postbyte);
     uint16_t r = R();
     uint16_t m = mem_read16(ea);
     Alu16 x = Op(r, m);
@@ -276,20 +276,20 @@ inline void arith16() {
 
 // ---- stacks: both grow downward; push lowers the pointer first, pull raises it after ----
 
-inline void push8(uint16_t& sp, uint8_t value) {
+VORN_INLINE void push8(uint16_t& sp, uint8_t value) {
     sp--;
     mem_write8(sp, value);
 }
-inline void push16(uint16_t& sp, uint16_t value) {
+VORN_INLINE void push16(uint16_t& sp, uint16_t value) {
     sp -= 2;
     mem_write16(sp, value);
 }
-inline uint8_t pull8(uint16_t& sp) {
+VORN_INLINE uint8_t pull8(uint16_t& sp) {
     uint8_t value = mem_read8(sp);
     sp++;
     return value;
 }
-inline uint16_t pull16(uint16_t& sp) {
+VORN_INLINE uint16_t pull16(uint16_t& sp) {
     uint16_t value = mem_read16(sp);
     sp += 2;
     return value;
