@@ -11,27 +11,59 @@
 
 #include "cpu/machine.h"
 
-// PC is read once and stepped before the access, so the store does not wait on the read. A port
-// read cannot see the difference: no service looks at PC.
-VORN_INLINE uint8_t fetch8() {
-    uint16_t pc = cpu_regs.PC;
-    cpu_regs.PC = static_cast<uint16_t>(pc + 1);
-    return mem_read8(pc);
+// ---- the program counter while a slice runs ----
+//
+// Every fetch reads PC and writes it back, so held in memory it is one long chain of stores and
+// reloads that each wait for the last. Where the compiler can pin a variable to a host register
+// (g++ on x86-64), PC lives in r12 for the length of a slice and `cpu_regs.PC` holds it between
+// slices; `GuestPcScope` moves it in and out, and keeps the host's own r12, which is a register
+// every caller expects preserved. Only the core's own files see this register; code they call
+// (the services) preserves r12 as any callee must, and no service looks at PC. Elsewhere PC
+// simply stays in `cpu_regs`.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+register uint64_t guest_pc_register asm("r12");
+
+// Only the low 16 bits of the register are PC: stepping does not mask (the next read does), so
+// a step past 0xFFFF wraps as a 16-bit PC does, one instruction cheaper.
+VORN_INLINE uint16_t pc() { return static_cast<uint16_t>(guest_pc_register); }
+VORN_INLINE void set_pc(uint16_t value) { guest_pc_register = value; }
+VORN_INLINE uint16_t step_pc(unsigned bytes) {
+    uint16_t at = pc();
+    guest_pc_register = at + bytes;
+    return at;
 }
 
-VORN_INLINE uint16_t fetch16() {
-    uint16_t pc = cpu_regs.PC;
-    cpu_regs.PC = static_cast<uint16_t>(pc + 2);
-    return mem_read16(pc);
+class GuestPcScope {
+public:
+    GuestPcScope() : host_(guest_pc_register) { guest_pc_register = cpu_regs.PC; }
+    ~GuestPcScope() {
+        cpu_regs.PC = pc();
+        guest_pc_register = host_;
+    }
+    GuestPcScope(const GuestPcScope&) = delete;
+    GuestPcScope& operator=(const GuestPcScope&) = delete;
+
+private:
+    uint64_t host_;
+};
+#else
+VORN_INLINE uint16_t pc() { return cpu_regs.PC; }
+VORN_INLINE void set_pc(uint16_t value) { cpu_regs.PC = value; }
+VORN_INLINE uint16_t step_pc(unsigned bytes) {
+    uint16_t at = cpu_regs.PC;
+    cpu_regs.PC = static_cast<uint16_t>(at + bytes);
+    return at;
 }
 
-VORN_INLINE uint16_t ea_imm8() { return cpu_regs.PC++; }
+class GuestPcScope {};
+#endif
 
-VORN_INLINE uint16_t ea_imm16() {
-    uint16_t address = cpu_regs.PC;
-    cpu_regs.PC += 2;
-    return address;
-}
+// PC is stepped before the access, so the step does not wait on the read. A port read cannot
+// see the difference: no service looks at PC.
+VORN_INLINE uint8_t fetch8() { return mem_read8(step_pc(1)); }
+VORN_INLINE uint16_t fetch16() { return mem_read16(step_pc(2)); }
+VORN_INLINE uint16_t ea_imm8() { return step_pc(1); }
+VORN_INLINE uint16_t ea_imm16() { return step_pc(2); }
 
 VORN_INLINE uint16_t ea_direct() { return static_cast<uint16_t>(cpu_regs.dp_base + fetch8()); }
 
@@ -39,12 +71,12 @@ VORN_INLINE uint16_t ea_extended() { return fetch16(); }
 
 VORN_INLINE uint16_t rel8() {
     int8_t offset = static_cast<int8_t>(fetch8());
-    return static_cast<uint16_t>(cpu_regs.PC + offset);
+    return static_cast<uint16_t>(pc() + offset);
 }
 
 VORN_INLINE uint16_t rel16() {
     uint16_t offset = fetch16();
-    return static_cast<uint16_t>(cpu_regs.PC + offset);
+    return static_cast<uint16_t>(pc() + offset);
 }
 
 // ---- indexed ----
@@ -132,9 +164,6 @@ constexpr std::array<IndexForm, IDX_TABLE_SIZE> make_idx_table() {
 
 inline constexpr std::array<IndexForm, IDX_TABLE_SIZE> idx_table = idx_form::make_idx_table();
 
-// The general decoding: read the postbyte, look its form up, run it.
-inline uint16_t ea_indexed() {
-    uint8_t postbyte = fetch8();
-    idx_postbyte = postbyte;
-    return idx_table[postbyte & 0x9F](postbyte);
-}
+// The general decoding: read the postbyte at `cpu_regs.PC`, look its form up, run it. The
+// instructions use their own copies of the table; this one is for callers outside a slice.
+uint16_t ea_indexed();

@@ -3,7 +3,8 @@
 // Every handler named in the last column of cpu/opcodes.def is declared here from those rows;
 // `op_table`, `op_table_10` and `op_table_11` are built from the same rows at compile time, and
 // every entry the rows leave out is `op_swi`. A handler takes no arguments: it finds PC just past
-// its opcode byte (or bytes) and reads its own operands.
+// its opcode byte (or bytes) and reads its own operands. Handlers run only inside run_slice or
+// cpu_step, which hold PC where the handlers look for it (see GuestPcScope).
 #pragma once
 
 #include <array>

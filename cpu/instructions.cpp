@@ -70,29 +70,29 @@ VORN_INLINE bool cond_le() { return flag(CC_Z) || n_xor_v(); }
 template <class M, bool (*Cond)()>
 VORN_INLINE void branch() {
     uint16_t target = M::target();
-    if (Cond()) cpu_regs.PC = target;
+    if (Cond()) set_pc(target);
 }
 
 // BRN and LBRN step over their offset without reading it.
 template <class M>
-VORN_INLINE void branch_never() { cpu_regs.PC += M::size; }
+VORN_INLINE void branch_never() { set_pc(static_cast<uint16_t>(pc() + M::size)); }
 
 template <class M>
 VORN_INLINE void branch_subroutine() {
     uint16_t target = M::target();
-    push16(cpu_regs.S, cpu_regs.PC);
-    cpu_regs.PC = target;
+    push16(cpu_regs.S, pc());
+    set_pc(target);
 }
 
 template <class M>
-VORN_INLINE void jump(unsigned postbyte) { cpu_regs.PC = M::ea(postbyte); }
+VORN_INLINE void jump(unsigned postbyte) { set_pc(M::ea(postbyte)); }
 
 // The address comes first, so JSR [,S++] raises S before the return address is pushed.
 template <class M>
 VORN_INLINE void jump_subroutine(unsigned postbyte) {
     uint16_t target = M::ea(postbyte);
-    push16(cpu_regs.S, cpu_regs.PC);
-    cpu_regs.PC = target;
+    push16(cpu_regs.S, pc());
+    set_pc(target);
 }
 
 // ---- load effective address ----
@@ -117,7 +117,7 @@ VORN_INLINE void load_address(unsigned postbyte) { R() = M::ea(postbyte); }
 template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned List>
 void push_list() {
     uint16_t sp = cpu_regs.*Stack;
-    if constexpr ((List & 0x80) != 0) push16(sp, cpu_regs.PC);
+    if constexpr ((List & 0x80) != 0) push16(sp, pc());
     if constexpr ((List & 0x40) != 0) push16(sp, cpu_regs.*Other);
     if constexpr ((List & 0x20) != 0) push16(sp, cpu_regs.Y);
     if constexpr ((List & 0x10) != 0) push16(sp, cpu_regs.X);
@@ -153,7 +153,7 @@ void pull_list() {
     if constexpr ((List & 0x10) != 0) cpu_regs.X = pull16(sp);
     if constexpr ((List & 0x20) != 0) cpu_regs.Y = pull16(sp);
     if constexpr ((List & 0x40) != 0) cpu_regs.*Other = pull16(sp);
-    if constexpr ((List & 0x80) != 0) cpu_regs.PC = pull16(sp);
+    if constexpr ((List & 0x80) != 0) set_pc(pull16(sp));
     cpu_regs.*Stack = sp;
 }
 
@@ -185,7 +185,7 @@ VORN_INLINE void pull_registers() {
     pull_lists<Stack, Other>[list]();
 }
 
-VORN_INLINE void return_from_subroutine() { cpu_regs.PC = pull16(cpu_regs.S); }
+VORN_INLINE void return_from_subroutine() { set_pc(pull16(cpu_regs.S)); }
 
 VORN_INLINE void return_from_interrupt() {
     uint16_t& sp = cpu_regs.S;
@@ -198,7 +198,7 @@ VORN_INLINE void return_from_interrupt() {
         cpu_regs.Y = pull16(sp);
         cpu_regs.U = pull16(sp);
     }
-    cpu_regs.PC = pull16(sp);
+    set_pc(pull16(sp));
 }
 
 // ---- TFR and EXG ----
@@ -219,7 +219,7 @@ uint16_t register_value(unsigned code) {
     case 0x2: return cpu_regs.Y;
     case 0x3: return cpu_regs.U;
     case 0x4: return cpu_regs.S;
-    case 0x5: return cpu_regs.PC;
+    case 0x5: return pc();
     case 0x8: return cpu_regs.A;
     case 0x9: return cpu_regs.B;
     case 0xA: return cpu_regs.CC;
@@ -236,7 +236,7 @@ void register_store(unsigned code, uint16_t value) {
     case 0x2: cpu_regs.Y = value; break;
     case 0x3: cpu_regs.U = value; break;
     case 0x4: cpu_regs.S = value; break;
-    case 0x5: cpu_regs.PC = value; break;
+    case 0x5: set_pc(value); break;
     case 0x8: cpu_regs.A = low; break;
     case 0x9: cpu_regs.B = low; break;
     case 0xA: cpu_regs.CC = low; break;
@@ -307,7 +307,7 @@ void and_cc() { cpu_regs.CC &= fetch8(); }
 template <uint16_t Vector, uint8_t Masks>
 VORN_INLINE void software_interrupt() {
     swi_push_all();
-    cpu_regs.PC = mem_read16(Vector);
+    set_pc(mem_read16(Vector));
     cpu_regs.CC |= Masks;
 }
 
@@ -326,7 +326,7 @@ VORN_INLINE void prefixed() {
 void swi_push_all() {
     cpu_regs.CC |= CC_E;
     uint16_t& sp = cpu_regs.S;
-    push16(sp, cpu_regs.PC);
+    push16(sp, pc());
     push16(sp, cpu_regs.U);
     push16(sp, cpu_regs.Y);
     push16(sp, cpu_regs.X);
@@ -440,8 +440,8 @@ MNEMONIC(BSR, branch_subroutine<M>())
 MNEMONIC(LBSR, branch_subroutine<M>())
 MNEMONIC(RTS, return_from_subroutine())
 MNEMONIC(RTI, return_from_interrupt())
-MNEMONIC(BRA, cpu_regs.PC = M::target())
-MNEMONIC(LBRA, cpu_regs.PC = M::target())
+MNEMONIC(BRA, set_pc(M::target()))
+MNEMONIC(LBRA, set_pc(M::target()))
 MNEMONIC(BRN, branch_never<M>())
 MNEMONIC(LBRN, branch_never<M>())
 MNEMONIC(BHI, branch<M, cond_hi>())
