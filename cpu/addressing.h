@@ -63,16 +63,25 @@ class GuestPcScope {};
 VORN_INLINE uint8_t fetch8() { return mem_read8(step_pc(1)); }
 VORN_INLINE uint16_t fetch16() { return mem_read16(step_pc(2)); }
 VORN_INLINE uint16_t ea_imm8() { return step_pc(1); }
+
+// The byte at PC, stepped past and handed to the rest of the instruction; a byte from a port
+// takes that rest out of line with it (see read8_then).
+template <class Then>
+VORN_INLINE void fetch8_then(Then) {
+    read8_then(step_pc(1), NothingBefore{}, [](uint16_t, unsigned, uint8_t byte) { Then{}(byte); });
+}
 VORN_INLINE uint16_t ea_imm16() { return step_pc(2); }
 
 VORN_INLINE uint16_t ea_direct() { return static_cast<uint16_t>(cpu_regs.dp_base + fetch8()); }
 
 VORN_INLINE uint16_t ea_extended() { return fetch16(); }
 
-VORN_INLINE uint16_t rel8() {
-    int8_t offset = static_cast<int8_t>(fetch8());
-    return static_cast<uint16_t>(pc() + offset);
+// A short branch's target from its offset byte, PC being just past it.
+VORN_INLINE uint16_t rel8_target(uint8_t offset) {
+    return static_cast<uint16_t>(pc() + static_cast<int8_t>(offset));
 }
+
+VORN_INLINE uint16_t rel8() { return rel8_target(fetch8()); }
 
 VORN_INLINE uint16_t rel16() {
     uint16_t offset = fetch16();

@@ -28,8 +28,7 @@ consteval std::array<OpHandler, 256> build_table(uint8_t page) {
 }
 
 inline void step() {
-    uint8_t opcode = fetch8();
-    op_table[opcode]();
+    fetch8_then([](uint8_t opcode) { op_table[opcode](); });
 }
 
 }  // namespace

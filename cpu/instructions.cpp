@@ -69,9 +69,17 @@ VORN_INLINE bool cond_le() { return flag(CC_Z) || n_xor_v(); }
 // The offset is always consumed; PC moves to the target only when the condition holds.
 template <class M, bool (*Cond)()>
 VORN_INLINE void branch() {
-    uint16_t target = M::target();
-    if (Cond()) set_pc(target);
+    if constexpr (M::size == 1) {
+        fetch8_then([](uint8_t offset) {
+            if (Cond()) set_pc(rel8_target(offset));
+        });
+    } else {
+        uint16_t target = M::target();
+        if (Cond()) set_pc(target);
+    }
 }
+
+inline bool always() { return true; }
 
 // BRN and LBRN step over their offset without reading it.
 template <class M>
@@ -175,14 +183,12 @@ constexpr ListTable pull_lists = make_pull_lists<Stack, Other>(std::make_integer
 
 template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other>
 VORN_INLINE void push_registers() {
-    uint8_t list = fetch8();
-    push_lists<Stack, Other>[list]();
+    fetch8_then([](uint8_t list) { push_lists<Stack, Other>[list](); });
 }
 
 template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other>
 VORN_INLINE void pull_registers() {
-    uint8_t list = fetch8();
-    pull_lists<Stack, Other>[list]();
+    fetch8_then([](uint8_t list) { pull_lists<Stack, Other>[list](); });
 }
 
 VORN_INLINE void return_from_subroutine() { set_pc(pull16(cpu_regs.S)); }
@@ -317,8 +323,7 @@ constexpr uint16_t SWI_VECTOR = 0xFFFA;
 
 template <const std::array<OpHandler, 256>& Table>
 VORN_INLINE void prefixed() {
-    uint8_t opcode = fetch8();
-    Table[opcode]();
+    fetch8_then([](uint8_t opcode) { Table[opcode](); });
 }
 
 }  // namespace
@@ -440,8 +445,8 @@ MNEMONIC(BSR, branch_subroutine<M>())
 MNEMONIC(LBSR, branch_subroutine<M>())
 MNEMONIC(RTS, return_from_subroutine())
 MNEMONIC(RTI, return_from_interrupt())
-MNEMONIC(BRA, set_pc(M::target()))
-MNEMONIC(LBRA, set_pc(M::target()))
+MNEMONIC(BRA, (branch<M, always>()))
+MNEMONIC(LBRA, (branch<M, always>()))
 MNEMONIC(BRN, branch_never<M>())
 MNEMONIC(LBRN, branch_never<M>())
 MNEMONIC(BHI, branch<M, cond_hi>())
@@ -519,9 +524,10 @@ constexpr std::array<IndexedBody, IDX_TABLE_SIZE> indexed_table =
 
 template <class Mn>
 VORN_INLINE void indexed() {
-    uint8_t postbyte = fetch8();
-    idx_postbyte = postbyte;
-    indexed_table<Mn>[postbyte & 0x9F](postbyte);
+    fetch8_then([](uint8_t postbyte) {
+        idx_postbyte = postbyte;
+        indexed_table<Mn>[postbyte & 0x9F](postbyte);
+    });
 }
 
 template <class Mn, class M>

@@ -155,42 +155,45 @@ using BinaryOp8 = Alu8 (*)(uint8_t, uint8_t, uint8_t);
 using UnaryOp8 = Alu8 (*)(uint8_t, uint8_t);
 using BinaryOp16 = Alu16 (*)(uint16_t, uint16_t);
 
+// Each template reads or writes through read8_then / write8_then (machine.h), handing over the
+// rest of the instruction, so a port access takes that rest out of line with it.
+
 // SUB, SBC, ADD, ADC: the register operand is taken before the memory read.
 template <Reg8 R, EaForm Ea, BinaryOp8 Op>
 VORN_INLINE void arith8(unsigned postbyte) {
-    uint16_t ea = Ea(postbyte);
-    uint8_t r = R();
-    uint8_t m = mem_read8(ea);
-    Alu8 x = Op(r, m, cpu_regs.CC);
-    R() = x.value;
-    apply_flags(x.keep, x.set);
+    read8_then(Ea(postbyte), [] { return R(); }, [](uint16_t, uint8_t r, uint8_t m) {
+        Alu8 x = Op(r, m, cpu_regs.CC);
+        R() = x.value;
+        apply_flags(x.keep, x.set);
+    });
 }
 
 // CMP: as SUB, the register unchanged.
 template <Reg8 R, EaForm Ea, BinaryOp8 Op>
 VORN_INLINE void compare8(unsigned postbyte) {
-    uint16_t ea = Ea(postbyte);
-    uint8_t r = R();
-    uint8_t m = mem_read8(ea);
-    Alu8 x = Op(r, m, cpu_regs.CC);
-    apply_flags(x.keep, x.set);
+    read8_then(Ea(postbyte), [] { return R(); }, [](uint16_t, uint8_t r, uint8_t m) {
+        Alu8 x = Op(r, m, cpu_regs.CC);
+        apply_flags(x.keep, x.set);
+    });
 }
 
 // AND, EOR, OR, LD: the operand meets the register as it is after the read.
 template <Reg8 R, EaForm Ea, BinaryOp8 Op>
 VORN_INLINE void logic8(unsigned postbyte) {
-    uint8_t m = mem_read8(Ea(postbyte));
-    Alu8 x = Op(R(), m, cpu_regs.CC);
-    R() = x.value;
-    apply_flags(x.keep, x.set);
+    read8_then(Ea(postbyte), NothingBefore{}, [](uint16_t, unsigned, uint8_t m) {
+        Alu8 x = Op(R(), m, cpu_regs.CC);
+        R() = x.value;
+        apply_flags(x.keep, x.set);
+    });
 }
 
 // BIT: as AND, the register unchanged.
 template <Reg8 R, EaForm Ea, BinaryOp8 Op>
 VORN_INLINE void test8(unsigned postbyte) {
-    uint8_t m = mem_read8(Ea(postbyte));
-    Alu8 x = Op(R(), m, cpu_regs.CC);
-    apply_flags(x.keep, x.set);
+    read8_then(Ea(postbyte), NothingBefore{}, [](uint16_t, unsigned, uint8_t m) {
+        Alu8 x = Op(R(), m, cpu_regs.CC);
+        apply_flags(x.keep, x.set);
+    });
 }
 
 // ST writes the register as it was before the address was formed; N and Z come from it after.
@@ -199,18 +202,16 @@ VORN_INLINE void store8(unsigned postbyte) {
     uint8_t old = R();
     uint16_t ea = Ea(postbyte);
     uint8_t now = R();
-    mem_write8(ea, old);
-    apply_flags(keep_all_but(NZV), nz8(now));
+    write8_then(ea, old, now, [](uint8_t now) { apply_flags(keep_all_but(NZV), nz8(now)); });
 }
 
 // Read once, write once at the same address.
 template <EaForm Ea, UnaryOp8 Op>
 VORN_INLINE void modify_memory8(unsigned postbyte) {
-    uint16_t ea = Ea(postbyte);
-    uint8_t m = mem_read8(ea);
-    Alu8 x = Op(m, cpu_regs.CC);
-    mem_write8(ea, x.value);
-    apply_flags(x.keep, x.set);
+    read8_then(Ea(postbyte), NothingBefore{}, [](uint16_t ea, unsigned, uint8_t m) {
+        Alu8 x = Op(m, cpu_regs.CC);
+        write8_then(ea, x.value, x, [](Alu8 x) { apply_flags(x.keep, x.set); });
+    });
 }
 
 template <Reg8 R, UnaryOp8 Op>
@@ -223,25 +224,28 @@ VORN_INLINE void modify_register8() {
 // TST only reads.
 template <EaForm Ea>
 VORN_INLINE void test_memory8(unsigned postbyte) {
-    uint8_t m = mem_read8(Ea(postbyte));
-    Alu8 x = alu_tst(m, cpu_regs.CC);
-    apply_flags(x.keep, x.set);
+    read8_then(Ea(postbyte), NothingBefore{}, [](uint16_t, unsigned, uint8_t m) {
+        Alu8 x = alu_tst(m, cpu_regs.CC);
+        apply_flags(x.keep, x.set);
+    });
 }
 
 // CLR only writes: a port sees one write of 0x00 and no read.
 template <EaForm Ea>
 VORN_INLINE void clear_memory8(unsigned postbyte) {
-    mem_write8(Ea(postbyte), 0);
-    Alu8 x = alu_clr(0, cpu_regs.CC);
-    apply_flags(x.keep, x.set);
+    write8_then(Ea(postbyte), 0, 0, [](int) {
+        Alu8 x = alu_clr(0, cpu_regs.CC);
+        apply_flags(x.keep, x.set);
+    });
 }
 
 // A load's word replaces whatever the indexed form did to the same register (LDX ,X++).
 template <Reg16 R, EaForm Ea>
 VORN_INLINE void load16(unsigned postbyte) {
-    uint16_t m = mem_read16(Ea(postbyte));
-    R() = m;
-    apply_flags(keep_all_but(NZV), nz16(m));
+    read16_then(Ea(postbyte), NothingBefore{}, [](uint16_t, unsigned, uint16_t m) {
+        R() = m;
+        apply_flags(keep_all_but(NZV), nz16(m));
+    });
 }
 
 // STX ,X++ writes the old X and takes N and Z from the stepped X.
@@ -250,28 +254,25 @@ VORN_INLINE void store16(unsigned postbyte) {
     uint16_t old = R();
     uint16_t ea = Ea(postbyte);
     uint16_t now = R();
-    mem_write16(ea, old);
-    apply_flags(keep_all_but(NZV), nz16(now));
+    write16_then(ea, old, now, [](uint16_t now) { apply_flags(keep_all_but(NZV), nz16(now)); });
 }
 
 // CMPY ,Y++ compares the stepped Y with the word at the old Y.
 template <Reg16 R, EaForm Ea>
 VORN_INLINE void compare16(unsigned postbyte) {
-    uint16_t ea = Ea(postbyte);
-    uint16_t r = R();
-    uint16_t m = mem_read16(ea);
-    Alu16 x = alu_sub16(r, m);
-    apply_flags(x.keep, x.set);
+    read16_then(Ea(postbyte), [] { return R(); }, [](uint16_t, uint16_t r, uint16_t m) {
+        Alu16 x = alu_sub16(r, m);
+        apply_flags(x.keep, x.set);
+    });
 }
 
 template <Reg16 R, EaForm Ea, BinaryOp16 Op>
 VORN_INLINE void arith16(unsigned postbyte) {
-    uint16_t ea = Ea(postbyte);
-    uint16_t r = R();
-    uint16_t m = mem_read16(ea);
-    Alu16 x = Op(r, m);
-    R() = x.value;
-    apply_flags(x.keep, x.set);
+    read16_then(Ea(postbyte), [] { return R(); }, [](uint16_t, uint16_t r, uint16_t m) {
+        Alu16 x = Op(r, m);
+        R() = x.value;
+        apply_flags(x.keep, x.set);
+    });
 }
 
 // ---- stacks: both grow downward; push lowers the pointer first, pull raises it after ----
