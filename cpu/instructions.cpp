@@ -6,6 +6,7 @@
 // row names and nothing about the form or the operation is decided at run time.
 #include "cpu/handlers.h"
 #include "cpu/operations.h"
+#include "cpu/stack_lists.h"
 
 #include <cstddef>
 #include <type_traits>
@@ -115,80 +116,11 @@ VORN_INLINE void load_address_flag_z(unsigned postbyte) {
 template <class M, Reg16 R>
 VORN_INLINE void load_address(unsigned postbyte) { R() = M::ea(postbyte); }
 
-// ---- push and pull: bits 7..0 are PC, U or S, Y, X, DP, B, A, CC ----
-//
-// Each list has a handler of its own, built at compile time, so an instruction makes only the
-// moves its list names and tests no bits at run time: the postbyte picks the handler from a
-// 256-entry table, as an opcode does. The pointer is kept in a local for the whole list and
-// stored once: only the guest could see the steps between, and it is not running while an
-// instruction is.
-template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned List>
-void push_list() {
-    uint16_t sp = cpu_regs.*Stack;
-    if constexpr ((List & 0x80) != 0) push16(sp, pc());
-    if constexpr ((List & 0x40) != 0) push16(sp, cpu_regs.*Other);
-    if constexpr ((List & 0x20) != 0) push16(sp, cpu_regs.Y);
-    if constexpr ((List & 0x10) != 0) push16(sp, cpu_regs.X);
-    if constexpr ((List & 0x08) != 0) push8(sp, static_cast<uint8_t>(cpu_regs.dp_base >> 8));
-    // A and B together land as D does; as one word only in RAM, where the order cannot be seen.
-    if constexpr ((List & 0x06) == 0x06) {
-        if (tag_pair(static_cast<uint16_t>(sp - 2)) == TAG_RAM_PAIR) [[likely]] {
-            push16(sp, cpu_regs.D);
-        } else {
-            push8(sp, cpu_regs.B);
-            push8(sp, cpu_regs.A);
-        }
-    } else {
-        if constexpr ((List & 0x04) != 0) push8(sp, cpu_regs.B);
-        if constexpr ((List & 0x02) != 0) push8(sp, cpu_regs.A);
-    }
-    if constexpr ((List & 0x01) != 0) push8(sp, cpu_regs.CC);
-    cpu_regs.*Stack = sp;
-}
+// ---- push and pull: the handler of each register list is in cpu/stack_lists.cpp ----
 
-template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned List>
-void pull_list() {
-    uint16_t sp = cpu_regs.*Stack;
-    if constexpr ((List & 0x01) != 0) cpu_regs.CC = pull8(sp);
-    // A then B is the order a word read takes, high byte first.
-    if constexpr ((List & 0x06) == 0x06) {
-        cpu_regs.D = pull16(sp);
-    } else {
-        if constexpr ((List & 0x02) != 0) cpu_regs.A = pull8(sp);
-        if constexpr ((List & 0x04) != 0) cpu_regs.B = pull8(sp);
-    }
-    if constexpr ((List & 0x08) != 0) cpu_regs.dp_base = static_cast<uint16_t>(pull8(sp) << 8);
-    if constexpr ((List & 0x10) != 0) cpu_regs.X = pull16(sp);
-    if constexpr ((List & 0x20) != 0) cpu_regs.Y = pull16(sp);
-    if constexpr ((List & 0x40) != 0) cpu_regs.*Other = pull16(sp);
-    if constexpr ((List & 0x80) != 0) set_pc(pull16(sp));
-    cpu_regs.*Stack = sp;
-}
-
-using ListTable = std::array<OpHandler, 256>;
-
-template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned... List>
-consteval ListTable make_push_lists(std::integer_sequence<unsigned, List...>) {
-    return {push_list<Stack, Other, List>...};
-}
-template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned... List>
-consteval ListTable make_pull_lists(std::integer_sequence<unsigned, List...>) {
-    return {pull_list<Stack, Other, List>...};
-}
-
-template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other>
-constexpr ListTable push_lists = make_push_lists<Stack, Other>(std::make_integer_sequence<unsigned, 256>());
-template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other>
-constexpr ListTable pull_lists = make_pull_lists<Stack, Other>(std::make_integer_sequence<unsigned, 256>());
-
-template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other>
-VORN_INLINE void push_registers() {
-    fetch8_then([](uint8_t list) { push_lists<Stack, Other>[list](); });
-}
-
-template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other>
-VORN_INLINE void pull_registers() {
-    fetch8_then([](uint8_t list) { pull_lists<Stack, Other>[list](); });
+template <const std::array<OpHandler, 256>& Lists>
+VORN_INLINE void move_registers() {
+    fetch8_then([](uint8_t list) { Lists[list](); });
 }
 
 VORN_INLINE void return_from_subroutine() { set_pc(pull16(cpu_regs.S)); }
@@ -483,10 +415,10 @@ MNEMONIC(LEAX, load_address_flag_z<M, reg_x>(postbyte))
 MNEMONIC(LEAY, load_address_flag_z<M, reg_y>(postbyte))
 MNEMONIC(LEAS, load_address<M, reg_s>(postbyte))
 MNEMONIC(LEAU, load_address<M, reg_u>(postbyte))
-MNEMONIC(PSHS, (push_registers<&CpuRegs::S, &CpuRegs::U>()))
-MNEMONIC(PULS, (pull_registers<&CpuRegs::S, &CpuRegs::U>()))
-MNEMONIC(PSHU, (push_registers<&CpuRegs::U, &CpuRegs::S>()))
-MNEMONIC(PULU, (pull_registers<&CpuRegs::U, &CpuRegs::S>()))
+MNEMONIC(PSHS, move_registers<pshs_lists>())
+MNEMONIC(PULS, move_registers<puls_lists>())
+MNEMONIC(PSHU, move_registers<pshu_lists>())
+MNEMONIC(PULU, move_registers<pulu_lists>())
 MNEMONIC(TFR, transfer())
 MNEMONIC(EXG, exchange())
 

@@ -150,4 +150,44 @@ TEST_F(PortOrder, StackOperationsOnPortsCallTheDispatchers) {
     EXPECT_EQ(cpu_regs.S, 0xE006);
 }
 
+// A full list across the port block: plain memory at 0xE006-0xE007 and 0xE00A-0xE00F, ports at
+// 0xE002-0xE005 and 0xE008-0xE009. Registers in memory move as plain bytes, the others make
+// their port calls in the order the list moves them, whichever comes first.
+TEST_F(PortOrder, FullListsMixMemoryAndPortsInListOrder) {
+    cpu_regs.S = 0xE00E;
+    cpu_regs.U = 0x5566;
+    cpu_regs.Y = 0x7788;
+    cpu_regs.X = 0x99AA;
+    cpu_regs.dp_base = 0xBB00;
+    cpu_regs.D = 0xCCDD;
+    cpu_regs.CC = 0x00;
+    load_code(0x1000, {0x34, 0xFF});  // PSHS PC,U,Y,X,DP,B,A,CC
+    run();
+    EXPECT_EQ(port_log.calls,
+              (std::vector<PortCall>{port_write(0xE008, 0x77), port_write(0xE009, 0x88), port_write(0xE005, 0xBB),
+                                     port_write(0xE004, 0xDD), port_write(0xE003, 0xCC), port_write(0xE002, 0x00)}));
+    EXPECT_EQ(std::vector<uint8_t>(emu_mem + 0xE00A, emu_mem + 0xE00E), (std::vector<uint8_t>{0x55, 0x66, 0x10, 0x02}));
+    EXPECT_EQ(std::vector<uint8_t>(emu_mem + 0xE006, emu_mem + 0xE008), (std::vector<uint8_t>{0x99, 0xAA}));
+    EXPECT_EQ(cpu_regs.S, 0xE002);
+
+    port_log.clear();
+    for (uint16_t port : {0xE002, 0xE003, 0xE004, 0xE005, 0xE008, 0xE009})
+        port_log.read_values[port] = static_cast<uint8_t>(port & 0xFF);
+    cpu_regs = CpuRegs{};
+    cpu_regs.S = 0xE002;
+    load_code(0x1000, {0x35, 0xFF});  // PULS CC,A,B,DP,X,Y,U,PC
+    run();
+    EXPECT_EQ(port_log.calls,
+              (std::vector<PortCall>{port_read(0xE002, 0x02), port_read(0xE003, 0x03), port_read(0xE004, 0x04),
+                                     port_read(0xE005, 0x05), port_read(0xE008, 0x08), port_read(0xE009, 0x09)}));
+    EXPECT_EQ(cpu_regs.CC, 0x02);
+    EXPECT_EQ(cpu_regs.D, 0x0304);
+    EXPECT_EQ(cpu_regs.dp_base, 0x0500);
+    EXPECT_EQ(cpu_regs.X, 0x99AA);
+    EXPECT_EQ(cpu_regs.Y, 0x0809);
+    EXPECT_EQ(cpu_regs.U, 0x5566);
+    EXPECT_EQ(cpu_regs.PC, 0x1002);
+    EXPECT_EQ(cpu_regs.S, 0xE00E);
+}
+
 }  // namespace

@@ -1,0 +1,151 @@
+// The handlers of PSHS, PULS, PSHU and PULU, one for each register list (bits 7..0 are PC, U or
+// S, Y, X, DP, B, A, CC).
+//
+// Each list has a handler of its own, built at compile time, so an instruction makes only the
+// moves its list names and tests no bits at run time: the postbyte picks the handler from a
+// 256-entry table, as an opcode does. The pointer is kept in a local for the whole list and
+// stored once: only the guest could see the steps between, and it is not running while an
+// instruction is.
+//
+// Registers move one by one, each after the tag test of its bytes, as plain loads and stores. At
+// the first byte that is not plain memory the rest of the list, from that register on, goes to
+// a cold copy that moves it through the access functions, so a port sees its calls in order.
+#include "cpu/stack_lists.h"
+
+#include <utility>
+
+#include "cpu/operations.h"
+
+namespace {
+
+constexpr unsigned lowest_bit(unsigned bits) { return bits & (~bits + 1); }
+constexpr unsigned highest_bit(unsigned bits) {
+    unsigned bit = 0x80;
+    while (bit != 0 && !(bits & bit)) bit >>= 1;
+    return bit;
+}
+
+template <uint16_t CpuRegs::*Other, unsigned Bit>
+VORN_INLINE uint16_t& list_word() {
+    if constexpr (Bit == 0x40) return cpu_regs.*Other;
+    else if constexpr (Bit == 0x20) return cpu_regs.Y;
+    else return cpu_regs.X;
+}
+
+template <unsigned Bit>
+VORN_INLINE uint8_t& list_byte() {
+    if constexpr (Bit == 0x04) return cpu_regs.B;
+    else if constexpr (Bit == 0x02) return cpu_regs.A;
+    else return cpu_regs.CC;
+}
+
+// Pushes the registers of Rest (bit 7 first) through the access functions.
+template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned Rest>
+[[gnu::cold]] [[gnu::noinline]] void push_rest_through_ports(uint16_t sp) {
+    if constexpr ((Rest & 0x80) != 0) push16(sp, pc());
+    if constexpr ((Rest & 0x40) != 0) push16(sp, cpu_regs.*Other);
+    if constexpr ((Rest & 0x20) != 0) push16(sp, cpu_regs.Y);
+    if constexpr ((Rest & 0x10) != 0) push16(sp, cpu_regs.X);
+    if constexpr ((Rest & 0x08) != 0) push8(sp, static_cast<uint8_t>(cpu_regs.dp_base >> 8));
+    if constexpr ((Rest & 0x04) != 0) push8(sp, cpu_regs.B);
+    if constexpr ((Rest & 0x02) != 0) push8(sp, cpu_regs.A);
+    if constexpr ((Rest & 0x01) != 0) push8(sp, cpu_regs.CC);
+    cpu_regs.*Stack = sp;
+}
+
+template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned Rest>
+VORN_INLINE void push_rest(uint16_t sp) {
+    constexpr unsigned bit = highest_bit(Rest);
+    if constexpr (Rest == 0) {
+        cpu_regs.*Stack = sp;
+    } else if constexpr (bit >= 0x10 || (bit == 0x04 && (Rest & 0x02) != 0)) {
+        // A word register, or A and B together landing as D does.
+        constexpr unsigned moved = bit == 0x04 ? 0x06 : bit;
+        uint16_t at = static_cast<uint16_t>(sp - 2);
+        if (!word_is_ram(at)) [[unlikely]]
+            return push_rest_through_ports<Stack, Other, Rest>(sp);
+        if constexpr (bit == 0x80) store_word(at, pc());
+        else if constexpr (bit == 0x04) store_word(at, cpu_regs.D);
+        else store_word(at, list_word<Other, bit>());
+        push_rest<Stack, Other, Rest & ~moved>(at);
+    } else {
+        uint16_t at = static_cast<uint16_t>(sp - 1);
+        if (emu_tag[at] != TAG_RAM) [[unlikely]]
+            return push_rest_through_ports<Stack, Other, Rest>(sp);
+        if constexpr (bit == 0x08) emu_mem[at] = static_cast<uint8_t>(cpu_regs.dp_base >> 8);
+        else emu_mem[at] = list_byte<bit>();
+        push_rest<Stack, Other, Rest & ~bit>(at);
+    }
+}
+
+// Pulls the registers of Rest (bit 0 first) through the access functions; A then B is the
+// order a word read takes, high byte first.
+template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned Rest>
+[[gnu::cold]] [[gnu::noinline]] void pull_rest_through_ports(uint16_t sp) {
+    if constexpr ((Rest & 0x01) != 0) cpu_regs.CC = pull8(sp);
+    if constexpr ((Rest & 0x06) == 0x06) {
+        cpu_regs.D = pull16(sp);
+    } else {
+        if constexpr ((Rest & 0x02) != 0) cpu_regs.A = pull8(sp);
+        if constexpr ((Rest & 0x04) != 0) cpu_regs.B = pull8(sp);
+    }
+    if constexpr ((Rest & 0x08) != 0) cpu_regs.dp_base = static_cast<uint16_t>(pull8(sp) << 8);
+    if constexpr ((Rest & 0x10) != 0) cpu_regs.X = pull16(sp);
+    if constexpr ((Rest & 0x20) != 0) cpu_regs.Y = pull16(sp);
+    if constexpr ((Rest & 0x40) != 0) cpu_regs.*Other = pull16(sp);
+    if constexpr ((Rest & 0x80) != 0) set_pc(pull16(sp));
+    cpu_regs.*Stack = sp;
+}
+
+template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned Rest>
+VORN_INLINE void pull_rest(uint16_t sp) {
+    constexpr unsigned bit = lowest_bit(Rest);
+    if constexpr (Rest == 0) {
+        cpu_regs.*Stack = sp;
+    } else if constexpr (bit >= 0x10 || (bit == 0x02 && (Rest & 0x04) != 0)) {
+        constexpr unsigned moved = bit == 0x02 ? 0x06 : bit;
+        if (!word_is_memory(sp)) [[unlikely]]
+            return pull_rest_through_ports<Stack, Other, Rest>(sp);
+        uint16_t word = load_word(sp);
+        if constexpr (bit == 0x80) set_pc(word);
+        else if constexpr (bit == 0x02) cpu_regs.D = word;
+        else list_word<Other, bit>() = word;
+        pull_rest<Stack, Other, Rest & ~moved>(static_cast<uint16_t>(sp + 2));
+    } else {
+        if (emu_tag[sp] == TAG_PORT) [[unlikely]]
+            return pull_rest_through_ports<Stack, Other, Rest>(sp);
+        uint8_t byte = emu_mem[sp];
+        if constexpr (bit == 0x08) cpu_regs.dp_base = static_cast<uint16_t>(byte << 8);
+        else if constexpr (bit == 0x04) cpu_regs.B = byte;
+        else list_byte<bit>() = byte;
+        pull_rest<Stack, Other, Rest & ~bit>(static_cast<uint16_t>(sp + 1));
+    }
+}
+
+template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned List>
+void push_list() { push_rest<Stack, Other, List>(cpu_regs.*Stack); }
+
+template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned List>
+void pull_list() { pull_rest<Stack, Other, List>(cpu_regs.*Stack); }
+
+using ListTable = std::array<OpHandler, 256>;
+
+template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned... List>
+consteval ListTable make_push_lists(std::integer_sequence<unsigned, List...>) {
+    return {push_list<Stack, Other, List>...};
+}
+template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned... List>
+consteval ListTable make_pull_lists(std::integer_sequence<unsigned, List...>) {
+    return {pull_list<Stack, Other, List>...};
+}
+
+}  // namespace
+
+constexpr std::array<OpHandler, 256> pshs_lists =
+    make_push_lists<&CpuRegs::S, &CpuRegs::U>(std::make_integer_sequence<unsigned, 256>());
+constexpr std::array<OpHandler, 256> puls_lists =
+    make_pull_lists<&CpuRegs::S, &CpuRegs::U>(std::make_integer_sequence<unsigned, 256>());
+constexpr std::array<OpHandler, 256> pshu_lists =
+    make_push_lists<&CpuRegs::U, &CpuRegs::S>(std::make_integer_sequence<unsigned, 256>());
+constexpr std::array<OpHandler, 256> pulu_lists =
+    make_pull_lists<&CpuRegs::U, &CpuRegs::S>(std::make_integer_sequence<unsigned, 256>());
