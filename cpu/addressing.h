@@ -60,15 +60,47 @@ class GuestPcScope {};
 
 // PC is stepped before the access, so the step does not wait on the read. A port read cannot
 // see the difference: no service looks at PC.
-VORN_INLINE uint8_t fetch8() { return mem_read8(step_pc(1)); }
-VORN_INLINE uint16_t fetch16() { return mem_read16(step_pc(2)); }
+//
+// An operand byte or word that comes from a port is read out of line by a copy that finds its
+// address behind PC, so the common path sets up no argument for the call.
+[[gnu::cold]] [[gnu::noinline]] inline uint8_t fetch8_port() {
+    return svc_read(static_cast<uint16_t>(pc() - 1));
+}
+
+[[gnu::cold]] [[gnu::noinline]] inline uint16_t fetch16_bytes() {
+    return mem_read16_bytes(static_cast<uint16_t>(pc() - 2));
+}
+
+VORN_INLINE uint8_t fetch8() {
+    uint16_t at = step_pc(1);
+    if (emu_tag[at] == TAG_PORT) [[unlikely]]
+        return fetch8_port();
+    return emu_mem[at];
+}
+
+VORN_INLINE uint16_t fetch16() {
+    uint16_t at = step_pc(2);
+    if (!word_is_memory(at)) [[unlikely]]
+        return fetch16_bytes();
+    return load_word(at);
+}
 VORN_INLINE uint16_t ea_imm8() { return step_pc(1); }
 
 // The byte at PC, stepped past and handed to the rest of the instruction; a byte from a port
-// takes that rest out of line with it (see read8_then).
+// takes that rest out of line with it, as read8_then does. The out-of-line copy finds the
+// address one before PC, so the common path sets up no argument for it.
+template <class Then>
+[[gnu::cold]] [[gnu::noinline]] void fetch8_port_then() {
+    uint8_t byte = svc_read(static_cast<uint16_t>(pc() - 1));
+    Then{}(byte);
+}
+
 template <class Then>
 VORN_INLINE void fetch8_then(Then) {
-    read8_then(step_pc(1), NothingBefore{}, [](uint16_t, unsigned, uint8_t byte) { Then{}(byte); });
+    uint16_t at = step_pc(1);
+    if (emu_tag[at] == TAG_PORT) [[unlikely]]
+        return fetch8_port_then<Then>();
+    Then{}(emu_mem[at]);
 }
 VORN_INLINE uint16_t ea_imm16() { return step_pc(2); }
 
