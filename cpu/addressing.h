@@ -55,7 +55,10 @@ VORN_INLINE uint16_t step_pc(unsigned bytes) {
     return at;
 }
 
-class GuestPcScope {};
+class GuestPcScope {
+public:
+    GuestPcScope() {}  // nothing to move: PC stays in cpu_regs
+};
 #endif
 
 // PC is stepped before the access, so the step does not wait on the read. A port read cannot
@@ -84,29 +87,59 @@ VORN_INLINE uint16_t fetch16() {
         return fetch16_bytes();
     return load_word(at);
 }
-VORN_INLINE uint16_t ea_imm8() { return step_pc(1); }
 
-// The byte at PC, stepped past and handed to the rest of the instruction; a byte from a port
-// takes that rest out of line with it, as read8_then does. The out-of-line copy finds the
-// address one before PC, so the common path sets up no argument for it.
-template <class Then>
-[[gnu::cold]] [[gnu::noinline]] void fetch8_port_then() {
+VORN_INLINE uint16_t ea_imm8() { return step_pc(1); }
+VORN_INLINE uint16_t ea_imm16() { return step_pc(2); }
+
+// The byte or word at PC, stepped past and handed to the rest of the instruction together with
+// `carried` (as read8_then does): `then(value, carried)`. From a port, the read and the rest run
+// out of line in a copy that finds the address behind PC.
+template <class Carried, class Then>
+[[gnu::cold]] [[gnu::noinline]] void fetch8_port_then(Carried carried) {
     uint8_t byte = svc_read(static_cast<uint16_t>(pc() - 1));
-    Then{}(byte);
+    Then{}(byte, carried);
+}
+
+template <class Carried, class Then>
+VORN_INLINE void fetch8_then(Carried carried, Then) {
+    uint16_t at = step_pc(1);
+    if (emu_tag[at] == TAG_PORT) [[unlikely]]
+        return fetch8_port_then<Carried, Then>(carried);
+    Then{}(emu_mem[at], carried);
 }
 
 template <class Then>
 VORN_INLINE void fetch8_then(Then) {
-    uint16_t at = step_pc(1);
-    if (emu_tag[at] == TAG_PORT) [[unlikely]]
-        return fetch8_port_then<Then>();
-    Then{}(emu_mem[at]);
+    fetch8_then(0, [](uint8_t byte, int) { Then{}(byte); });
 }
-VORN_INLINE uint16_t ea_imm16() { return step_pc(2); }
 
-VORN_INLINE uint16_t ea_direct() { return static_cast<uint16_t>(cpu_regs.dp_base + fetch8()); }
+template <class Carried, class Then>
+[[gnu::cold]] [[gnu::noinline]] void fetch16_bytes_then(Carried carried) {
+    uint16_t word = mem_read16_bytes(static_cast<uint16_t>(pc() - 2));
+    Then{}(word, carried);
+}
 
-VORN_INLINE uint16_t ea_extended() { return fetch16(); }
+template <class Carried, class Then>
+VORN_INLINE void fetch16_then(Carried carried, Then) {
+    uint16_t at = step_pc(2);
+    if (!word_is_memory(at)) [[unlikely]]
+        return fetch16_bytes_then<Carried, Then>(carried);
+    Then{}(load_word(at), carried);
+}
+
+// Direct and extended addresses come from operand bytes, so they are handed on as fetched:
+// `then(address, carried)`.
+template <class Carried, class Then>
+VORN_INLINE void ea_direct(Carried carried, Then) {
+    fetch8_then(carried, [](uint8_t offset, Carried carried) {
+        Then{}(static_cast<uint16_t>(cpu_regs.dp_base + offset), carried);
+    });
+}
+
+template <class Carried, class Then>
+VORN_INLINE void ea_extended(Carried carried, Then) {
+    fetch16_then(carried, Then{});
+}
 
 // A short branch's target from its offset byte, PC being just past it.
 VORN_INLINE uint16_t rel8_target(uint8_t offset) {

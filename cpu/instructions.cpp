@@ -16,23 +16,30 @@ namespace {
 
 // ---- operand forms, named as the MODE column of opcodes.def ----
 
+// Each hands the effective address of its operand to the rest of the instruction, with what
+// that rest carries from before: `then(address, carried)`.
 struct mode_IMM8 {
-    static uint16_t ea(unsigned) { return ea_imm8(); }
+    template <class Carried, class Then>
+    VORN_INLINE static void with_ea(unsigned, Carried carried, Then) { Then{}(ea_imm8(), carried); }
 };
 struct mode_IMM16 {
-    static uint16_t ea(unsigned) { return ea_imm16(); }
+    template <class Carried, class Then>
+    VORN_INLINE static void with_ea(unsigned, Carried carried, Then) { Then{}(ea_imm16(), carried); }
 };
 struct mode_DIR {
-    static uint16_t ea(unsigned) { return ea_direct(); }
+    template <class Carried, class Then>
+    VORN_INLINE static void with_ea(unsigned, Carried carried, Then then) { ea_direct(carried, then); }
+};
+struct mode_EXT {
+    template <class Carried, class Then>
+    VORN_INLINE static void with_ea(unsigned, Carried carried, Then then) { ea_extended(carried, then); }
 };
 // An indexed row names the mode; each form of it is a mode of its own (see `indexed` below).
 struct mode_IDX {};
 template <IndexForm Form>
 struct mode_IDX_form {
-    static uint16_t ea(unsigned postbyte) { return Form(postbyte); }
-};
-struct mode_EXT {
-    static uint16_t ea(unsigned) { return ea_extended(); }
+    template <class Carried, class Then>
+    VORN_INLINE static void with_ea(unsigned postbyte, Carried carried, Then) { Then{}(Form(postbyte), carried); }
 };
 struct mode_REL8 {
     static uint16_t target() { return rel8(); }
@@ -86,35 +93,47 @@ inline bool always() { return true; }
 template <class M>
 VORN_INLINE void branch_never() { set_pc(static_cast<uint16_t>(pc() + M::size)); }
 
-template <class M>
-VORN_INLINE void branch_subroutine() {
-    uint16_t target = M::target();
-    push16(cpu_regs.S, pc());
-    set_pc(target);
+// Pushes the return address (PC as it stands) and goes to target. S is lowered before the write,
+// as push16 does.
+VORN_INLINE void call_to(uint16_t target) {
+    uint16_t sp = static_cast<uint16_t>(cpu_regs.S - 2);
+    cpu_regs.S = sp;
+    write16_then(sp, pc(), target, [](uint16_t target) { set_pc(target); });
 }
 
 template <class M>
-VORN_INLINE void jump(unsigned postbyte) { set_pc(M::ea(postbyte)); }
+VORN_INLINE void branch_subroutine() {
+    if constexpr (M::size == 1)
+        fetch8_then([](uint8_t offset) { call_to(rel8_target(offset)); });
+    else
+        call_to(M::target());
+}
+
+template <class M>
+VORN_INLINE void jump(unsigned postbyte) {
+    M::with_ea(postbyte, 0, [](uint16_t target, int) { set_pc(target); });
+}
 
 // The address comes first, so JSR [,S++] raises S before the return address is pushed.
 template <class M>
 VORN_INLINE void jump_subroutine(unsigned postbyte) {
-    uint16_t target = M::ea(postbyte);
-    push16(cpu_regs.S, pc());
-    set_pc(target);
+    M::with_ea(postbyte, 0, [](uint16_t target, int) { call_to(target); });
 }
 
 // ---- load effective address ----
 
 template <class M, Reg16 R>
 VORN_INLINE void load_address_flag_z(unsigned postbyte) {
-    uint16_t address = M::ea(postbyte);
-    R() = address;
-    apply_flags(keep_all_but(CC_Z), address == 0 ? CC_Z : 0);
+    M::with_ea(postbyte, 0, [](uint16_t address, int) {
+        R() = address;
+        apply_flags(keep_all_but(CC_Z), address == 0 ? CC_Z : 0);
+    });
 }
 
 template <class M, Reg16 R>
-VORN_INLINE void load_address(unsigned postbyte) { R() = M::ea(postbyte); }
+VORN_INLINE void load_address(unsigned postbyte) {
+    M::with_ea(postbyte, 0, [](uint16_t address, int) { R() = address; });
+}
 
 // ---- push and pull: the handler of each register list is in cpu/stack_lists.cpp ----
 
@@ -123,7 +142,12 @@ VORN_INLINE void move_registers() {
     fetch8_then([](uint8_t list) { Lists[list](); });
 }
 
-VORN_INLINE void return_from_subroutine() { set_pc(pull16(cpu_regs.S)); }
+VORN_INLINE void return_from_subroutine() {
+    read16_then(cpu_regs.S, 0, [](uint16_t, int, uint16_t target) {
+        cpu_regs.S = static_cast<uint16_t>(cpu_regs.S + 2);
+        set_pc(target);
+    });
+}
 
 VORN_INLINE void return_from_interrupt() {
     uint16_t& sp = cpu_regs.S;
@@ -284,17 +308,17 @@ namespace isa {
     };
 
 // read-modify-write family
-MNEMONIC(NEG, modify_memory8<M::ea, alu_neg>(postbyte))
-MNEMONIC(COM, modify_memory8<M::ea, alu_com>(postbyte))
-MNEMONIC(LSR, modify_memory8<M::ea, alu_lsr>(postbyte))
-MNEMONIC(ROR, modify_memory8<M::ea, alu_ror>(postbyte))
-MNEMONIC(ASR, modify_memory8<M::ea, alu_asr>(postbyte))
-MNEMONIC(ASL, modify_memory8<M::ea, alu_asl>(postbyte))
-MNEMONIC(ROL, modify_memory8<M::ea, alu_rol>(postbyte))
-MNEMONIC(DEC, modify_memory8<M::ea, alu_dec>(postbyte))
-MNEMONIC(INC, modify_memory8<M::ea, alu_inc>(postbyte))
-MNEMONIC(TST, test_memory8<M::ea>(postbyte))
-MNEMONIC(CLR, clear_memory8<M::ea>(postbyte))
+MNEMONIC(NEG, modify_memory8<M, alu_neg>(postbyte))
+MNEMONIC(COM, modify_memory8<M, alu_com>(postbyte))
+MNEMONIC(LSR, modify_memory8<M, alu_lsr>(postbyte))
+MNEMONIC(ROR, modify_memory8<M, alu_ror>(postbyte))
+MNEMONIC(ASR, modify_memory8<M, alu_asr>(postbyte))
+MNEMONIC(ASL, modify_memory8<M, alu_asl>(postbyte))
+MNEMONIC(ROL, modify_memory8<M, alu_rol>(postbyte))
+MNEMONIC(DEC, modify_memory8<M, alu_dec>(postbyte))
+MNEMONIC(INC, modify_memory8<M, alu_inc>(postbyte))
+MNEMONIC(TST, test_memory8<M>(postbyte))
+MNEMONIC(CLR, clear_memory8<M>(postbyte))
 MNEMONIC(NEGA, modify_register8<reg_a, alu_neg>())
 MNEMONIC(COMA, modify_register8<reg_a, alu_com>())
 MNEMONIC(LSRA, modify_register8<reg_a, alu_lsr>())
@@ -319,28 +343,28 @@ MNEMONIC(TSTB, modify_register8<reg_b, alu_tst>())
 MNEMONIC(CLRB, modify_register8<reg_b, alu_clr>())
 
 // accumulator family
-MNEMONIC(SUBA, arith8<reg_a, M::ea, alu_sub>(postbyte))
-MNEMONIC(CMPA, compare8<reg_a, M::ea, alu_sub>(postbyte))
-MNEMONIC(SBCA, arith8<reg_a, M::ea, alu_sbc>(postbyte))
-MNEMONIC(ANDA, logic8<reg_a, M::ea, alu_and>(postbyte))
-MNEMONIC(BITA, test8<reg_a, M::ea, alu_and>(postbyte))
-MNEMONIC(LDA, logic8<reg_a, M::ea, alu_ld>(postbyte))
-MNEMONIC(STA, store8<reg_a, M::ea>(postbyte))
-MNEMONIC(EORA, logic8<reg_a, M::ea, alu_eor>(postbyte))
-MNEMONIC(ADCA, arith8<reg_a, M::ea, alu_adc>(postbyte))
-MNEMONIC(ORA, logic8<reg_a, M::ea, alu_or>(postbyte))
-MNEMONIC(ADDA, arith8<reg_a, M::ea, alu_add>(postbyte))
-MNEMONIC(SUBB, arith8<reg_b, M::ea, alu_sub>(postbyte))
-MNEMONIC(CMPB, compare8<reg_b, M::ea, alu_sub>(postbyte))
-MNEMONIC(SBCB, arith8<reg_b, M::ea, alu_sbc>(postbyte))
-MNEMONIC(ANDB, logic8<reg_b, M::ea, alu_and>(postbyte))
-MNEMONIC(BITB, test8<reg_b, M::ea, alu_and>(postbyte))
-MNEMONIC(LDB, logic8<reg_b, M::ea, alu_ld>(postbyte))
-MNEMONIC(STB, store8<reg_b, M::ea>(postbyte))
-MNEMONIC(EORB, logic8<reg_b, M::ea, alu_eor>(postbyte))
-MNEMONIC(ADCB, arith8<reg_b, M::ea, alu_adc>(postbyte))
-MNEMONIC(ORB, logic8<reg_b, M::ea, alu_or>(postbyte))
-MNEMONIC(ADDB, arith8<reg_b, M::ea, alu_add>(postbyte))
+MNEMONIC(SUBA, arith8<reg_a, M, alu_sub>(postbyte))
+MNEMONIC(CMPA, compare8<reg_a, M, alu_sub>(postbyte))
+MNEMONIC(SBCA, arith8<reg_a, M, alu_sbc>(postbyte))
+MNEMONIC(ANDA, logic8<reg_a, M, alu_and>(postbyte))
+MNEMONIC(BITA, test8<reg_a, M, alu_and>(postbyte))
+MNEMONIC(LDA, logic8<reg_a, M, alu_ld>(postbyte))
+MNEMONIC(STA, store8<reg_a, M>(postbyte))
+MNEMONIC(EORA, logic8<reg_a, M, alu_eor>(postbyte))
+MNEMONIC(ADCA, arith8<reg_a, M, alu_adc>(postbyte))
+MNEMONIC(ORA, logic8<reg_a, M, alu_or>(postbyte))
+MNEMONIC(ADDA, arith8<reg_a, M, alu_add>(postbyte))
+MNEMONIC(SUBB, arith8<reg_b, M, alu_sub>(postbyte))
+MNEMONIC(CMPB, compare8<reg_b, M, alu_sub>(postbyte))
+MNEMONIC(SBCB, arith8<reg_b, M, alu_sbc>(postbyte))
+MNEMONIC(ANDB, logic8<reg_b, M, alu_and>(postbyte))
+MNEMONIC(BITB, test8<reg_b, M, alu_and>(postbyte))
+MNEMONIC(LDB, logic8<reg_b, M, alu_ld>(postbyte))
+MNEMONIC(STB, store8<reg_b, M>(postbyte))
+MNEMONIC(EORB, logic8<reg_b, M, alu_eor>(postbyte))
+MNEMONIC(ADCB, arith8<reg_b, M, alu_adc>(postbyte))
+MNEMONIC(ORB, logic8<reg_b, M, alu_or>(postbyte))
+MNEMONIC(ADDB, arith8<reg_b, M, alu_add>(postbyte))
 
 // single instructions
 MNEMONIC(DAA, decimal_adjust())
@@ -351,23 +375,23 @@ MNEMONIC(ABX, add_b_to_x())
 MNEMONIC(MUL, multiply())
 
 // sixteen-bit registers
-MNEMONIC(SUBD, arith16<reg_d, M::ea, alu_sub16>(postbyte))
-MNEMONIC(ADDD, arith16<reg_d, M::ea, alu_add16>(postbyte))
-MNEMONIC(CMPD, compare16<reg_d, M::ea>(postbyte))
-MNEMONIC(CMPX, compare16<reg_x, M::ea>(postbyte))
-MNEMONIC(CMPY, compare16<reg_y, M::ea>(postbyte))
-MNEMONIC(CMPU, compare16<reg_u, M::ea>(postbyte))
-MNEMONIC(CMPS, compare16<reg_s, M::ea>(postbyte))
-MNEMONIC(LDD, load16<reg_d, M::ea>(postbyte))
-MNEMONIC(LDX, load16<reg_x, M::ea>(postbyte))
-MNEMONIC(LDY, load16<reg_y, M::ea>(postbyte))
-MNEMONIC(LDU, load16<reg_u, M::ea>(postbyte))
-MNEMONIC(LDS, load16<reg_s, M::ea>(postbyte))
-MNEMONIC(STD, store16<reg_d, M::ea>(postbyte))
-MNEMONIC(STX, store16<reg_x, M::ea>(postbyte))
-MNEMONIC(STY, store16<reg_y, M::ea>(postbyte))
-MNEMONIC(STU, store16<reg_u, M::ea>(postbyte))
-MNEMONIC(STS, store16<reg_s, M::ea>(postbyte))
+MNEMONIC(SUBD, arith16<reg_d, M, alu_sub16>(postbyte))
+MNEMONIC(ADDD, arith16<reg_d, M, alu_add16>(postbyte))
+MNEMONIC(CMPD, compare16<reg_d, M>(postbyte))
+MNEMONIC(CMPX, compare16<reg_x, M>(postbyte))
+MNEMONIC(CMPY, compare16<reg_y, M>(postbyte))
+MNEMONIC(CMPU, compare16<reg_u, M>(postbyte))
+MNEMONIC(CMPS, compare16<reg_s, M>(postbyte))
+MNEMONIC(LDD, load16<reg_d, M>(postbyte))
+MNEMONIC(LDX, load16<reg_x, M>(postbyte))
+MNEMONIC(LDY, load16<reg_y, M>(postbyte))
+MNEMONIC(LDU, load16<reg_u, M>(postbyte))
+MNEMONIC(LDS, load16<reg_s, M>(postbyte))
+MNEMONIC(STD, store16<reg_d, M>(postbyte))
+MNEMONIC(STX, store16<reg_x, M>(postbyte))
+MNEMONIC(STY, store16<reg_y, M>(postbyte))
+MNEMONIC(STU, store16<reg_u, M>(postbyte))
+MNEMONIC(STS, store16<reg_s, M>(postbyte))
 
 // control flow
 MNEMONIC(NOP, )

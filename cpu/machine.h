@@ -156,42 +156,34 @@ VORN_INLINE void mem_write16(uint16_t address, uint16_t value) {
 // runs inline, while a port access and everything after it run in a cold copy out of line, so
 // the common path makes no call. The routing is the one above: a tag lookup and a branch.
 //
-// Reads: `before()` is taken before the access (the register that SUB and CMP read before their
-// operand), then `then(address, before, value)`. Writes: `then(carried)`, `carried` being what
-// the rest needs from before the write.
+// Each passes `carried` along: what the rest of the instruction needs from before the access
+// (the register that SUB and CMP read before their operand, say). Reads call
+// `then(address, carried, value)`, writes `then(carried)`.
 
-struct NothingBefore {
-    unsigned operator()() const { return 0; }
-};
-
-template <class Before, class Then>
-[[gnu::cold]] [[gnu::noinline]] void read8_port_then(uint16_t address) {
-    auto before = Before{}();
+template <class Carried, class Then>
+[[gnu::cold]] [[gnu::noinline]] void read8_port_then(uint16_t address, Carried carried) {
     uint8_t value = svc_read(address);
-    Then{}(address, before, value);
+    Then{}(address, carried, value);
 }
 
-template <class Before, class Then>
-VORN_INLINE void read8_then(uint16_t address, Before, Then) {
+template <class Carried, class Then>
+VORN_INLINE void read8_then(uint16_t address, Carried carried, Then) {
     if (emu_tag[address] == TAG_PORT) [[unlikely]]
-        return read8_port_then<Before, Then>(address);
-    auto before = Before{}();
-    Then{}(address, before, emu_mem[address]);
+        return read8_port_then<Carried, Then>(address, carried);
+    Then{}(address, carried, emu_mem[address]);
 }
 
-template <class Before, class Then>
-[[gnu::cold]] [[gnu::noinline]] void read16_bytes_then(uint16_t address) {
-    auto before = Before{}();
+template <class Carried, class Then>
+[[gnu::cold]] [[gnu::noinline]] void read16_bytes_then(uint16_t address, Carried carried) {
     uint16_t value = mem_read16_bytes(address);
-    Then{}(address, before, value);
+    Then{}(address, carried, value);
 }
 
-template <class Before, class Then>
-VORN_INLINE void read16_then(uint16_t address, Before, Then) {
+template <class Carried, class Then>
+VORN_INLINE void read16_then(uint16_t address, Carried carried, Then) {
     if (!word_is_memory(address)) [[unlikely]]
-        return read16_bytes_then<Before, Then>(address);
-    auto before = Before{}();
-    Then{}(address, before, load_word(address));
+        return read16_bytes_then<Carried, Then>(address, carried);
+    Then{}(address, carried, load_word(address));
 }
 
 template <class Then, class Carried>

@@ -150,67 +150,77 @@ VORN_INLINE Alu16 alu_add16(uint16_t r, uint16_t m) {
 
 using Reg8 = uint8_t& (*)();
 using Reg16 = uint16_t& (*)();
-using EaForm = uint16_t (*)(unsigned postbyte);  // the postbyte matters to indexed forms only
 using BinaryOp8 = Alu8 (*)(uint8_t, uint8_t, uint8_t);
 using UnaryOp8 = Alu8 (*)(uint8_t, uint8_t);
 using BinaryOp16 = Alu16 (*)(uint16_t, uint16_t);
 
-// Each template reads or writes through read8_then / write8_then (machine.h), handing over the
-// rest of the instruction, so a port access takes that rest out of line with it.
+// Each template gets its address from the operand form M (`M::with_ea`) and reads or writes
+// through read8_then / write8_then (machine.h), handing over the rest of the instruction each
+// time, so an operand byte or data byte at a port takes that rest out of line with it.
 
 // SUB, SBC, ADD, ADC: the register operand is taken before the memory read.
-template <Reg8 R, EaForm Ea, BinaryOp8 Op>
+template <Reg8 R, class M, BinaryOp8 Op>
 VORN_INLINE void arith8(unsigned postbyte) {
-    read8_then(Ea(postbyte), [] { return R(); }, [](uint16_t, uint8_t r, uint8_t m) {
-        Alu8 x = Op(r, m, cpu_regs.CC);
-        R() = x.value;
-        apply_flags(x.keep, x.set);
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) {
+        read8_then(ea, R(), [](uint16_t, uint8_t r, uint8_t m) {
+            Alu8 x = Op(r, m, cpu_regs.CC);
+            R() = x.value;
+            apply_flags(x.keep, x.set);
+        });
     });
 }
 
 // CMP: as SUB, the register unchanged.
-template <Reg8 R, EaForm Ea, BinaryOp8 Op>
+template <Reg8 R, class M, BinaryOp8 Op>
 VORN_INLINE void compare8(unsigned postbyte) {
-    read8_then(Ea(postbyte), [] { return R(); }, [](uint16_t, uint8_t r, uint8_t m) {
-        Alu8 x = Op(r, m, cpu_regs.CC);
-        apply_flags(x.keep, x.set);
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) {
+        read8_then(ea, R(), [](uint16_t, uint8_t r, uint8_t m) {
+            Alu8 x = Op(r, m, cpu_regs.CC);
+            apply_flags(x.keep, x.set);
+        });
     });
 }
 
 // AND, EOR, OR, LD: the operand meets the register as it is after the read.
-template <Reg8 R, EaForm Ea, BinaryOp8 Op>
+template <Reg8 R, class M, BinaryOp8 Op>
 VORN_INLINE void logic8(unsigned postbyte) {
-    read8_then(Ea(postbyte), NothingBefore{}, [](uint16_t, unsigned, uint8_t m) {
-        Alu8 x = Op(R(), m, cpu_regs.CC);
-        R() = x.value;
-        apply_flags(x.keep, x.set);
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) {
+        read8_then(ea, 0, [](uint16_t, int, uint8_t m) {
+            Alu8 x = Op(R(), m, cpu_regs.CC);
+            R() = x.value;
+            apply_flags(x.keep, x.set);
+        });
     });
 }
 
 // BIT: as AND, the register unchanged.
-template <Reg8 R, EaForm Ea, BinaryOp8 Op>
+template <Reg8 R, class M, BinaryOp8 Op>
 VORN_INLINE void test8(unsigned postbyte) {
-    read8_then(Ea(postbyte), NothingBefore{}, [](uint16_t, unsigned, uint8_t m) {
-        Alu8 x = Op(R(), m, cpu_regs.CC);
-        apply_flags(x.keep, x.set);
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) {
+        read8_then(ea, 0, [](uint16_t, int, uint8_t m) {
+            Alu8 x = Op(R(), m, cpu_regs.CC);
+            apply_flags(x.keep, x.set);
+        });
     });
 }
 
 // ST writes the register as it was before the address was formed; N and Z come from it after.
-template <Reg8 R, EaForm Ea>
+template <Reg8 R, class M>
 VORN_INLINE void store8(unsigned postbyte) {
-    uint8_t old = R();
-    uint16_t ea = Ea(postbyte);
-    uint8_t now = R();
-    write8_then(ea, old, now, [](uint8_t now) { apply_flags(keep_all_but(NZV), nz8(now)); });
+    M::with_ea(postbyte, R(), [](uint16_t ea, uint8_t old) {
+        uint8_t now = R();
+        write8_then(ea, old, now, [](uint8_t now) { apply_flags(keep_all_but(NZV), nz8(now)); });
+    });
 }
 
 // Read once, write once at the same address.
-template <EaForm Ea, UnaryOp8 Op>
+template <class M, UnaryOp8 Op>
 VORN_INLINE void modify_memory8(unsigned postbyte) {
-    read8_then(Ea(postbyte), NothingBefore{}, [](uint16_t ea, unsigned, uint8_t m) {
-        Alu8 x = Op(m, cpu_regs.CC);
-        write8_then(ea, x.value, x, [](Alu8 x) { apply_flags(x.keep, x.set); });
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) {
+        read8_then(ea, 0, [](uint16_t ea, int, uint8_t m) {
+            Alu8 x = Op(m, cpu_regs.CC);
+            write8_then(ea, x.value, x, [](Alu8 x) { apply_flags(x.keep, x.set); });
+        });
     });
 }
 
@@ -222,56 +232,66 @@ VORN_INLINE void modify_register8() {
 }
 
 // TST only reads.
-template <EaForm Ea>
+template <class M>
 VORN_INLINE void test_memory8(unsigned postbyte) {
-    read8_then(Ea(postbyte), NothingBefore{}, [](uint16_t, unsigned, uint8_t m) {
-        Alu8 x = alu_tst(m, cpu_regs.CC);
-        apply_flags(x.keep, x.set);
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) {
+        read8_then(ea, 0, [](uint16_t, int, uint8_t m) {
+            Alu8 x = alu_tst(m, cpu_regs.CC);
+            apply_flags(x.keep, x.set);
+        });
     });
 }
 
 // CLR only writes: a port sees one write of 0x00 and no read.
-template <EaForm Ea>
+template <class M>
 VORN_INLINE void clear_memory8(unsigned postbyte) {
-    write8_then(Ea(postbyte), 0, 0, [](int) {
-        Alu8 x = alu_clr(0, cpu_regs.CC);
-        apply_flags(x.keep, x.set);
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) {
+        write8_then(ea, 0, 0, [](int) {
+            Alu8 x = alu_clr(0, cpu_regs.CC);
+            apply_flags(x.keep, x.set);
+        });
     });
 }
 
 // A load's word replaces whatever the indexed form did to the same register (LDX ,X++).
-template <Reg16 R, EaForm Ea>
+template <Reg16 R, class M>
 VORN_INLINE void load16(unsigned postbyte) {
-    read16_then(Ea(postbyte), NothingBefore{}, [](uint16_t, unsigned, uint16_t m) {
-        R() = m;
-        apply_flags(keep_all_but(NZV), nz16(m));
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) {
+        read16_then(ea, 0, [](uint16_t, int, uint16_t m) {
+            R() = m;
+            apply_flags(keep_all_but(NZV), nz16(m));
+        });
     });
 }
 
 // STX ,X++ writes the old X and takes N and Z from the stepped X.
-template <Reg16 R, EaForm Ea>
+template <Reg16 R, class M>
 VORN_INLINE void store16(unsigned postbyte) {
-    uint16_t old = R();
-    uint16_t ea = Ea(postbyte);
-    uint16_t now = R();
-    write16_then(ea, old, now, [](uint16_t now) { apply_flags(keep_all_but(NZV), nz16(now)); });
-}
-
-// CMPY ,Y++ compares the stepped Y with the word at the old Y.
-template <Reg16 R, EaForm Ea>
-VORN_INLINE void compare16(unsigned postbyte) {
-    read16_then(Ea(postbyte), [] { return R(); }, [](uint16_t, uint16_t r, uint16_t m) {
-        Alu16 x = alu_sub16(r, m);
-        apply_flags(x.keep, x.set);
+    M::with_ea(postbyte, R(), [](uint16_t ea, uint16_t old) {
+        uint16_t now = R();
+        write16_then(ea, old, now, [](uint16_t now) { apply_flags(keep_all_but(NZV), nz16(now)); });
     });
 }
 
-template <Reg16 R, EaForm Ea, BinaryOp16 Op>
+// CMPY ,Y++ compares the stepped Y with the word at the old Y.
+template <Reg16 R, class M>
+VORN_INLINE void compare16(unsigned postbyte) {
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) {
+        read16_then(ea, R(), [](uint16_t, uint16_t r, uint16_t m) {
+            Alu16 x = alu_sub16(r, m);
+            apply_flags(x.keep, x.set);
+        });
+    });
+}
+
+template <Reg16 R, class M, BinaryOp16 Op>
 VORN_INLINE void arith16(unsigned postbyte) {
-    read16_then(Ea(postbyte), [] { return R(); }, [](uint16_t, uint16_t r, uint16_t m) {
-        Alu16 x = Op(r, m);
-        R() = x.value;
-        apply_flags(x.keep, x.set);
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) {
+        read16_then(ea, R(), [](uint16_t, uint16_t r, uint16_t m) {
+            Alu16 x = Op(r, m);
+            R() = x.value;
+            apply_flags(x.keep, x.set);
+        });
     });
 }
 
