@@ -39,18 +39,19 @@ VORN_INLINE uint8_t& list_byte() {
     else return cpu_regs.CC;
 }
 
-// Pushes the registers of Rest (bit 7 first) through the access functions.
-template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned Rest>
-[[gnu::cold]] [[gnu::noinline]] void push_rest_through_ports(uint16_t sp) {
-    if constexpr ((Rest & 0x80) != 0) push16(sp, pc());
-    if constexpr ((Rest & 0x40) != 0) push16(sp, cpu_regs.*Other);
-    if constexpr ((Rest & 0x20) != 0) push16(sp, cpu_regs.Y);
-    if constexpr ((Rest & 0x10) != 0) push16(sp, cpu_regs.X);
-    if constexpr ((Rest & 0x08) != 0) push8(sp, static_cast<uint8_t>(cpu_regs.dp_base >> 8));
-    if constexpr ((Rest & 0x04) != 0) push8(sp, cpu_regs.B);
-    if constexpr ((Rest & 0x02) != 0) push8(sp, cpu_regs.A);
-    if constexpr ((Rest & 0x01) != 0) push8(sp, cpu_regs.CC);
-    cpu_regs.*Stack = sp;
+// Pushes the registers named in `rest` (bit 7 first) through the access functions. One copy
+// serves every list: it runs only when a list meets a port.
+[[gnu::cold]] [[gnu::noinline]] void push_rest_through_ports(uint16_t CpuRegs::*stack, uint16_t CpuRegs::*other,
+                                                          unsigned rest, uint16_t sp) {
+    if (rest & 0x80) push16(sp, pc());
+    if (rest & 0x40) push16(sp, cpu_regs.*other);
+    if (rest & 0x20) push16(sp, cpu_regs.Y);
+    if (rest & 0x10) push16(sp, cpu_regs.X);
+    if (rest & 0x08) push8(sp, static_cast<uint8_t>(cpu_regs.dp_base >> 8));
+    if (rest & 0x04) push8(sp, cpu_regs.B);
+    if (rest & 0x02) push8(sp, cpu_regs.A);
+    if (rest & 0x01) push8(sp, cpu_regs.CC);
+    cpu_regs.*stack = sp;
 }
 
 template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned Rest>
@@ -63,7 +64,7 @@ VORN_INLINE void push_rest(uint16_t sp) {
         constexpr unsigned moved = bit == 0x04 ? 0x06 : bit;
         uint16_t at = static_cast<uint16_t>(sp - 2);
         if (!word_is_ram(at)) [[unlikely]]
-            return push_rest_through_ports<Stack, Other, Rest>(sp);
+            return push_rest_through_ports(Stack, Other, Rest, sp);
         if constexpr (bit == 0x80) store_word(at, pc());
         else if constexpr (bit == 0x04) store_word(at, cpu_regs.D);
         else store_word(at, list_word<Other, bit>());
@@ -71,30 +72,30 @@ VORN_INLINE void push_rest(uint16_t sp) {
     } else {
         uint16_t at = static_cast<uint16_t>(sp - 1);
         if (emu_tag[at] != TAG_RAM) [[unlikely]]
-            return push_rest_through_ports<Stack, Other, Rest>(sp);
+            return push_rest_through_ports(Stack, Other, Rest, sp);
         if constexpr (bit == 0x08) emu_mem[at] = static_cast<uint8_t>(cpu_regs.dp_base >> 8);
         else emu_mem[at] = list_byte<bit>();
         push_rest<Stack, Other, Rest & ~bit>(at);
     }
 }
 
-// Pulls the registers of Rest (bit 0 first) through the access functions; A then B is the
-// order a word read takes, high byte first.
-template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned Rest>
-[[gnu::cold]] [[gnu::noinline]] void pull_rest_through_ports(uint16_t sp) {
-    if constexpr ((Rest & 0x01) != 0) cpu_regs.CC = pull8(sp);
-    if constexpr ((Rest & 0x06) == 0x06) {
+// Pulls the registers named in `rest` (bit 0 first) through the access functions; A then B is
+// the order a word read takes, high byte first.
+[[gnu::cold]] [[gnu::noinline]] void pull_rest_through_ports(uint16_t CpuRegs::*stack, uint16_t CpuRegs::*other,
+                                                          unsigned rest, uint16_t sp) {
+    if (rest & 0x01) cpu_regs.CC = pull8(sp);
+    if ((rest & 0x06) == 0x06) {
         cpu_regs.D = pull16(sp);
     } else {
-        if constexpr ((Rest & 0x02) != 0) cpu_regs.A = pull8(sp);
-        if constexpr ((Rest & 0x04) != 0) cpu_regs.B = pull8(sp);
+        if (rest & 0x02) cpu_regs.A = pull8(sp);
+        if (rest & 0x04) cpu_regs.B = pull8(sp);
     }
-    if constexpr ((Rest & 0x08) != 0) cpu_regs.dp_base = static_cast<uint16_t>(pull8(sp) << 8);
-    if constexpr ((Rest & 0x10) != 0) cpu_regs.X = pull16(sp);
-    if constexpr ((Rest & 0x20) != 0) cpu_regs.Y = pull16(sp);
-    if constexpr ((Rest & 0x40) != 0) cpu_regs.*Other = pull16(sp);
-    if constexpr ((Rest & 0x80) != 0) set_pc(pull16(sp));
-    cpu_regs.*Stack = sp;
+    if (rest & 0x08) cpu_regs.dp_base = static_cast<uint16_t>(pull8(sp) << 8);
+    if (rest & 0x10) cpu_regs.X = pull16(sp);
+    if (rest & 0x20) cpu_regs.Y = pull16(sp);
+    if (rest & 0x40) cpu_regs.*other = pull16(sp);
+    if (rest & 0x80) set_pc(pull16(sp));
+    cpu_regs.*stack = sp;
 }
 
 template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned Rest>
@@ -105,7 +106,7 @@ VORN_INLINE void pull_rest(uint16_t sp) {
     } else if constexpr (bit >= 0x10 || (bit == 0x02 && (Rest & 0x04) != 0)) {
         constexpr unsigned moved = bit == 0x02 ? 0x06 : bit;
         if (!word_is_memory(sp)) [[unlikely]]
-            return pull_rest_through_ports<Stack, Other, Rest>(sp);
+            return pull_rest_through_ports(Stack, Other, Rest, sp);
         uint16_t word = load_word(sp);
         if constexpr (bit == 0x80) set_pc(word);
         else if constexpr (bit == 0x02) cpu_regs.D = word;
@@ -113,7 +114,7 @@ VORN_INLINE void pull_rest(uint16_t sp) {
         pull_rest<Stack, Other, Rest & ~moved>(static_cast<uint16_t>(sp + 2));
     } else {
         if (emu_tag[sp] == TAG_PORT) [[unlikely]]
-            return pull_rest_through_ports<Stack, Other, Rest>(sp);
+            return pull_rest_through_ports(Stack, Other, Rest, sp);
         uint8_t byte = emu_mem[sp];
         if constexpr (bit == 0x08) cpu_regs.dp_base = static_cast<uint16_t>(byte << 8);
         else if constexpr (bit == 0x04) cpu_regs.B = byte;
