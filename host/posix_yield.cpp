@@ -19,13 +19,26 @@ constexpr uint64_t HANDED_OVER_NS = 20'000;
 // for anyone who becomes ready in between, and the next yield after the window asks again.
 constexpr uint64_t QUIET_WINDOW_NS = 50'000;
 
+// Inside that window the clock itself is the dearest part of a poll (a guest waiting for a key
+// polls thousands of times in 50 us), so it is read only every so many polls; the window then
+// ends at most that many polls late.
+constexpr unsigned POLLS_PER_CLOCK_READ = 32;
+
 uint64_t next_yield_ns = 0;
+unsigned polls_before_clock = 0;
 
 }  // namespace
 
 void posix_yield() {
+    if (polls_before_clock != 0) {
+        --polls_before_clock;
+        return;
+    }
     uint64_t before = monotonic_ns();
-    if (before < next_yield_ns) return;
+    if (before < next_yield_ns) {
+        polls_before_clock = POLLS_PER_CLOCK_READ - 1;
+        return;
+    }
     sched_yield();
     uint64_t after = monotonic_ns();
     // Someone else ran: keep handing over at every poll while they want the processor.
