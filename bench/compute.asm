@@ -7,16 +7,7 @@
 COLD     LDS   #$C000
          LDY   #COUNT
 ROUND    LDX   #$2000
-L1       LDB   #0
-L2       LDA   ,X
-         ADDA  #3
-         STA   ,X+
-         PSHS  A,B
-         PULS  A,B
-         DECB
-         BNE   L2
-         CMPX  #$3000
-         BCS   L1
+         INCLUDE mix.asm
          LEAY  -1,Y
          BNE   ROUND
          INCLUDE leave.asm

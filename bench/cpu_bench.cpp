@@ -20,13 +20,13 @@ namespace {
 
 // Memory and tags as guest boot leaves them, the loop in place, PC at its start and a stack in
 // RAM. Returns the assembly so the caller can see where the loop lies.
-vasm::Assembly boot_with(const char* source) {
+vasm::Assembly boot_with(const GuestLoop& loop) {
     std::memset(emu_mem, 0, EMU_MEM_SIZE);
     std::memset(emu_tag, TAG_RAM, EMU_MEM_SIZE);
     mem_map_init();
     nz_table_init();
     cpu_reset_state();
-    vasm::Assembly assembly = vasm::assemble_text(source, "bench");
+    vasm::Assembly assembly = assemble_guest_loop(loop);
     for (uint32_t address = 0; address < EMU_MEM_SIZE; ++address)
         if (assembly.is_set(static_cast<uint16_t>(address))) emu_mem[address] = assembly.byte_at(static_cast<uint16_t>(address));
     cpu_regs.PC = static_cast<uint16_t>(assembly.first_set());
@@ -34,8 +34,8 @@ vasm::Assembly boot_with(const char* source) {
     return assembly;
 }
 
-void run_guest(benchmark::State& state, const char* source) {
-    vasm::Assembly assembly = boot_with(source);
+void run_guest(benchmark::State& state, const GuestLoop& loop) {
+    vasm::Assembly assembly = boot_with(loop);
     if (!assembly.ok()) {
         state.SkipWithError(vasm::format_error(assembly.errors.front()).c_str());
         return;
@@ -46,10 +46,10 @@ void run_guest(benchmark::State& state, const char* source) {
     state.SetItemsProcessed(state.iterations() * SLICE_INSTRUCTIONS);
 }
 
-BENCHMARK_CAPTURE(run_guest, load_store_branch, guest_loops[0].source);
-BENCHMARK_CAPTURE(run_guest, memory_copy, guest_loops[1].source);
-BENCHMARK_CAPTURE(run_guest, push_pull, guest_loops[2].source);
-BENCHMARK_CAPTURE(run_guest, arithmetic, guest_loops[3].source);
+BENCHMARK_CAPTURE(run_guest, load_store_branch, guest_loops[0]);
+BENCHMARK_CAPTURE(run_guest, memory_copy, guest_loops[1]);
+BENCHMARK_CAPTURE(run_guest, push_pull, guest_loops[2]);
+BENCHMARK_CAPTURE(run_guest, arithmetic, guest_loops[3]);
 
 }  // namespace
 

@@ -2,8 +2,10 @@
 //
 // Each is placed at 0x1000, never ends (it jumps back to its start) and touches no port, so
 // every slice runs 1700 of its instructions and the figures measure the core alone. The first,
-// the load/store/branch mix, is the one the core's speed is judged by.
+// the load/store/branch mix (bench/mix.asm), is the one the core's speed is judged by.
 #pragma once
+
+#include "asm/assembler.h"
 
 struct GuestLoop {
     const char* name;
@@ -14,16 +16,7 @@ inline constexpr GuestLoop guest_loops[] = {
     {"load_store_branch", R"(
         ORG $1000
 start   LDX #$2000
-L1      LDB #0
-L2      LDA ,X
-        ADDA #3
-        STA ,X+
-        PSHS A,B
-        PULS A,B
-        DECB
-        BNE L2
-        CMPX #$3000
-        BCS L1
+        INCLUDE mix.asm
         JMP start
 )"},
     {"memory_copy", R"(
@@ -70,3 +63,11 @@ loop    ADDD #$1234
         BRA start
 )"},
 };
+
+// Assembles a loop; INCLUDE finds the files of bench/ (the mix is bench/mix.asm, shared with
+// the compute guest).
+inline vasm::Assembly assemble_guest_loop(const GuestLoop& loop) {
+    vasm::Options options;
+    options.include_dirs.push_back(VORN_BENCH_DIR);
+    return vasm::assemble_text(loop.source, loop.name, options);
+}

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "slice_runner: no loop '%s' or a bad slice count\n", argv[1]);
         return 1;
     }
-    vasm::Assembly assembly = vasm::assemble_text(loop->source, loop->name);
+    vasm::Assembly assembly = assemble_guest_loop(*loop);
     if (!assembly.ok()) {
         std::fprintf(stderr, "%s\n", vasm::format_error(assembly.errors.front()).c_str());
         return 1;
