@@ -38,6 +38,8 @@ void show_banner() {
     cur_attr = 0x00;
 }
 
+bool last_slice_idle = false;
+
 int shell_run(const FrontEnd& front_end) {
     int boot_code = guest_boot();
     if (boot_code != 0) guest_shutdown(boot_code);
@@ -60,7 +62,8 @@ int shell_run(const FrontEnd& front_end) {
         // Yielding on every poll returns at once when nothing else wants the processor; a guest
         // that spent a whole slice finding no key waits here for the next event instead. Events
         // are still handled only by take_event, between slices.
-        if (slice_was_idle() && suspend_mode) host_wait_event(IDLE_WAIT_MS);
+        last_slice_idle = slice_was_idle();
+        if (last_slice_idle && suspend_mode) host_wait_event(IDLE_WAIT_MS);
     }
 
     // A closed window gets its drive report first; the shutdown's own report then finds the

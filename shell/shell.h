@@ -30,6 +30,10 @@ extern const char* const day_suffixes[32];
 // in Suspend mode; short enough that the minute timer and a typed key are never held up.
 constexpr int IDLE_WAIT_MS = 10;
 
+// Whether the guest spent the last slice waiting for a key (slice_was_idle), for front ends that
+// act on it between slices.
+extern bool last_slice_idle;
+
 enum class EventResult {
     none,     // nothing was waiting
     handled,  // one event was taken and handled

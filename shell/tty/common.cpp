@@ -63,7 +63,6 @@ void install_quit_signals() {
     }
 }
 
-unsigned long idle_polls = 0;
 bool tty_active = false;
 
 void refresh_screen() {
@@ -77,10 +76,7 @@ void host_beep() {
     (void)ignored;
 }
 
-void host_yield() {
-    ++idle_polls;
-    posix_yield();
-}
+void host_yield() { posix_yield(); }
 
 void host_wait_event(int max_ms) {
     if (tty_active)

@@ -62,9 +62,6 @@ void install_quit_signals();
 // Set by tty mode: puts the host terminal back, using only async-signal-safe calls.
 extern void (*restore_terminal)();
 
-// Guest console polls that found no key, counted by host_yield (Suspend mode yields on each).
-extern unsigned long idle_polls;
-
 // Which mode owns the host calls; set before shell_run.
 extern bool tty_active;
 

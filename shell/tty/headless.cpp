@@ -12,10 +12,8 @@
 
 namespace {
 
-// A slice in which the guest polled the console this often without finding a key is a slice
-// spent waiting; two such slices in a row mean the guest waits for input. A guest that only
-// glances at the console while it works stays well below this.
-constexpr unsigned long IDLE_POLLS_PER_SLICE = 100;
+// Two slices in a row spent waiting for a key (the loop's last_slice_idle) mean the guest waits
+// for input.
 constexpr int IDLE_SLICES = 2;
 
 std::vector<uint8_t> input;  // read from standard input, not yet handed to the guest
@@ -47,8 +45,7 @@ void read_input(int64_t now) {
 
 // Hands the next input byte to the guest, or carries out a menu command written in the input
 // as Ctrl-] and a letter. A command waits until the guest has taken everything before it and is
-// waiting again, so it acts where the script put it; with Suspend off the guest's waiting cannot
-// be seen and the command runs as soon as the guest has read the byte before it.
+// waiting again, so it acts where the script put it.
 bool hand_over_input() {
     if (input_pos == input.size()) return false;
     uint8_t byte = input[input_pos];
@@ -72,7 +69,7 @@ bool hand_over_input() {
         idle_slices = 0;
         return true;
     }
-    if (!guest_waits() && suspend_mode) return false;
+    if (!guest_waits()) return false;
     input_pos += 2;
     if (int cmd = menu_letter_command(letter)) menu_command(cmd);
     idle_slices = 0;
@@ -82,9 +79,8 @@ bool hand_over_input() {
 EventResult take_event() {
     if (slice_ran) {
         slice_ran = false;
-        idle_slices = idle_polls >= IDLE_POLLS_PER_SLICE ? idle_slices + 1 : 0;
+        idle_slices = last_slice_idle ? idle_slices + 1 : 0;
     }
-    idle_polls = 0;
 
     if (quit_signal) return EventResult::quit;
     int64_t now = clock_ms();

@@ -217,6 +217,17 @@ TEST_F(Vorn, EndOfInputClosesTheWindowAndReportsTwice) {
     EXPECT_EQ(read_file(guest / "disk.img").substr(0, 256), std::string(256, 'Z'));
 }
 
+// Waiting is seen at the ports, not through Suspend's yields, so with Suspend switched off the
+// end of input still ends the run (it used to run on until the time limit).
+TEST_F(Vorn, EndOfInputEndsTheRunWithSuspendOffToo) {
+    install_monitor();
+    install_disk();
+    Result r = start(std::string("mw") + MENU + "s");
+    EXPECT_EQ(r.status, 0) << r.screen;
+    EXPECT_NE(r.screen.find("Emulator: Drive #1 Was Changed --- Rewritten"), std::string::npos) << r.screen;
+    EXPECT_EQ(read_file(guest / "disk.img").substr(0, 256), std::string(256, 'Z'));
+}
+
 TEST_F(Vorn, FlushWritesBackAndWarmStarts) {
     install_monitor();
     install_disk();
