@@ -33,6 +33,15 @@ VORN_INLINE uint16_t step_pc(unsigned bytes) {
     return at;
 }
 
+// A fetch indexes memory with the register as it stands: PC, or PC + 0x10000 just after a step
+// past 0xFFFF, whose spare tags read TAG_PORT (machine.h). Such a fetch goes out of line like a
+// port's, and that path wraps the register back to 16 bits.
+VORN_INLINE size_t fetch_index(unsigned bytes) {
+    uint64_t at = guest_pc_register;
+    guest_pc_register = at + bytes;
+    return at;
+}
+
 class GuestPcScope {
 public:
     GuestPcScope() : host_(guest_pc_register) { guest_pc_register = cpu_regs.PC; }
@@ -55,6 +64,8 @@ VORN_INLINE uint16_t step_pc(unsigned bytes) {
     return at;
 }
 
+VORN_INLINE size_t fetch_index(unsigned bytes) { return step_pc(bytes); }
+
 class GuestPcScope {
 public:
     GuestPcScope() {}  // nothing to move: PC stays in cpu_regs
@@ -64,27 +75,32 @@ public:
 // PC is stepped before the access, so the step does not wait on the read. A port read cannot
 // see the difference: no service looks at PC.
 //
-// An operand byte or word that comes from a port is read out of line by a copy that finds its
-// address behind PC, so the common path sets up no argument for the call.
-[[gnu::cold]] [[gnu::noinline]] inline uint8_t fetch8_port() {
-    return svc_read(static_cast<uint16_t>(pc() - 1));
+// An operand byte or word from a port, or fetched just past 0xFFFF, is read out of line by a copy
+// that finds its address behind PC (so the common path sets up no argument for the call), puts
+// PC back to 16 bits and reads through the access functions.
+[[gnu::cold]] [[gnu::noinline]] inline uint8_t fetch8_slow() {
+    uint16_t at = static_cast<uint16_t>(pc() - 1);
+    set_pc(static_cast<uint16_t>(at + 1));
+    return mem_read8(at);
 }
 
-[[gnu::cold]] [[gnu::noinline]] inline uint16_t fetch16_bytes() {
-    return mem_read16_bytes(static_cast<uint16_t>(pc() - 2));
+[[gnu::cold]] [[gnu::noinline]] inline uint16_t fetch16_slow() {
+    uint16_t at = static_cast<uint16_t>(pc() - 2);
+    set_pc(static_cast<uint16_t>(at + 2));
+    return mem_read16(at);
 }
 
 VORN_INLINE uint8_t fetch8() {
-    uint16_t at = step_pc(1);
+    size_t at = fetch_index(1);
     if (emu_tag[at] == TAG_PORT) [[unlikely]]
-        return fetch8_port();
+        return fetch8_slow();
     return emu_mem[at];
 }
 
 VORN_INLINE uint16_t fetch16() {
-    uint16_t at = step_pc(2);
+    size_t at = fetch_index(2);
     if (!word_is_memory(at)) [[unlikely]]
-        return fetch16_bytes();
+        return fetch16_slow();
     return load_word(at);
 }
 
@@ -95,17 +111,17 @@ VORN_INLINE uint16_t ea_imm16() { return step_pc(2); }
 // `carried` (as read8_then does): `then(value, carried)`. From a port, the read and the rest run
 // out of line in a copy that finds the address behind PC.
 template <class Carried, class Then>
-[[gnu::cold]] [[gnu::noinline]] void fetch8_port_then(Carried carried) {
-    uint8_t byte = svc_read(static_cast<uint16_t>(pc() - 1));
-    Then{}(byte, carried);
+[[gnu::cold]] [[gnu::noinline]] void fetch8_slow_then(Carried carried) {
+    Then{}(fetch8_slow(), carried);
 }
 
 template <class Carried, class Then>
 VORN_INLINE void fetch8_then(Carried carried, Then) {
-    uint16_t at = step_pc(1);
+    size_t at = fetch_index(1);
     if (emu_tag[at] == TAG_PORT) [[unlikely]]
-        return fetch8_port_then<Carried, Then>(carried);
-    Then{}(emu_mem[at], carried);
+        return fetch8_slow_then<Carried, Then>(carried);
+    uint8_t byte = emu_mem[at];
+    Then{}(byte, carried);
 }
 
 template <class Then>
@@ -114,16 +130,15 @@ VORN_INLINE void fetch8_then(Then) {
 }
 
 template <class Carried, class Then>
-[[gnu::cold]] [[gnu::noinline]] void fetch16_bytes_then(Carried carried) {
-    uint16_t word = mem_read16_bytes(static_cast<uint16_t>(pc() - 2));
-    Then{}(word, carried);
+[[gnu::cold]] [[gnu::noinline]] void fetch16_slow_then(Carried carried) {
+    Then{}(fetch16_slow(), carried);
 }
 
 template <class Carried, class Then>
 VORN_INLINE void fetch16_then(Carried carried, Then) {
-    uint16_t at = step_pc(2);
+    size_t at = fetch_index(2);
     if (!word_is_memory(at)) [[unlikely]]
-        return fetch16_bytes_then<Carried, Then>(carried);
+        return fetch16_slow_then<Carried, Then>(carried);
     Then{}(load_word(at), carried);
 }
 

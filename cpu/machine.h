@@ -10,6 +10,7 @@
 // views of the same 16 bits (A is the high byte); the union below relies on a little-endian host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The core's small pieces (access functions, operand forms, operations) are always inlined: a
@@ -58,15 +59,18 @@ constexpr uint32_t EMU_MEM_SIZE = 0x10000;
 // address for registers, memory, tags and flag tables alike (a position-independent program
 // needs one instruction per base it indexes from).
 //
-// Guest memory is filled by guest_boot, with one tag per address. The tag map has one entry more
-// that stays TAG_PORT: a word access at 0xFFFF reads it with the tag of 0xFFFF, fails the fast
-// test and goes byte by byte, wrapping. The memory has the same spare byte, never used, so the
-// word load the compiler sees for 0xFFFF stays inside the array.
+// Guest memory is filled by guest_boot, with one tag per address. The tag map has spare entries
+// after 0xFFFF that stay TAG_PORT: a word access at 0xFFFF reads the first with the tag of
+// 0xFFFF, fails the fast test and goes byte by byte, wrapping; an instruction fetch just past
+// 0xFFFF (see fetch_index) meets them and goes out of line, which wraps PC. The memory has the
+// same spare bytes, never used, so the loads the compiler sees there stay inside the array.
+constexpr uint32_t EMU_SPARE = 3;
+
 struct Machine {
     CpuRegs regs;
     uint8_t nz[256];
-    alignas(64) uint8_t mem[EMU_MEM_SIZE + 1];
-    alignas(64) uint8_t tag[EMU_MEM_SIZE + 1];
+    alignas(64) uint8_t mem[EMU_MEM_SIZE + EMU_SPARE];
+    alignas(64) uint8_t tag[EMU_MEM_SIZE + EMU_SPARE];
 };
 extern Machine machine;
 
@@ -102,7 +106,7 @@ VORN_INLINE void mem_write8(uint16_t address, uint8_t value) {
 }
 
 // The two tags of a word, the first in the low byte.
-VORN_INLINE uint16_t tag_pair(uint16_t address) {
+VORN_INLINE uint16_t tag_pair(size_t address) {
     uint16_t tags;
     __builtin_memcpy(&tags, emu_tag + address, 2);
     return tags;
@@ -115,7 +119,7 @@ VORN_INLINE uint16_t tag_pair(uint16_t address) {
 
 // Both bytes readable as memory (RAM or ROM, no port)? Adding 0x7F to a tag sets its bit 7
 // unless the tag is TAG_PORT, and no byte carries into the next.
-VORN_INLINE bool word_is_memory(uint16_t address) {
+VORN_INLINE bool word_is_memory(size_t address) {
     return ((tag_pair(address) + 0x7F7Fu) & 0x8080u) == 0x8080u;
 }
 
@@ -124,7 +128,7 @@ constexpr uint16_t TAG_RAM_PAIR = TAG_RAM << 8 | TAG_RAM;
 VORN_INLINE bool word_is_ram(uint16_t address) { return tag_pair(address) == TAG_RAM_PAIR; }
 
 // The big-endian word in memory, as one load or store and a byte swap.
-VORN_INLINE uint16_t load_word(uint16_t address) {
+VORN_INLINE uint16_t load_word(size_t address) {
     uint16_t word;
     __builtin_memcpy(&word, emu_mem + address, 2);
     return __builtin_bswap16(word);

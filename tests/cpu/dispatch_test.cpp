@@ -78,6 +78,46 @@ TEST_F(DispatchTest, OpcodeAtTopOfMemoryTakesOperandsFromZero) {
     EXPECT_EQ(cpu_regs.PC, 0x0001);
 }
 
+// Code that runs on from 0xFFFF into 0x0000 inside a slice, each case ending in BRA * so the
+// rest of the slice spins in place.
+struct WrapCase {
+    const char* what;
+    uint16_t start;
+    std::vector<uint8_t> top;  // from `start` up to 0xFFFF
+    std::vector<uint8_t> low;  // from 0x0000
+    uint16_t pc;               // where the slice ends, on the BRA *
+    uint8_t a, b;
+    uint16_t x;
+};
+
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.what; }
+
+class CodeAcrossTheTop : public CpuTestWithParam<WrapCase> {};
+
+TEST_P(CodeAcrossTheTop, RunsOnFromZero) {
+    const WrapCase& c = GetParam();
+    for (size_t i = 0; i < c.top.size(); ++i) emu_mem[c.start + i] = c.top[i];
+    for (size_t i = 0; i < c.low.size(); ++i) emu_mem[i] = c.low[i];
+    emu_mem[0x0010] = 0x77;
+    cpu_regs.PC = c.start;
+    run_slice();
+    EXPECT_EQ(cpu_regs.PC, c.pc);
+    EXPECT_EQ(cpu_regs.A, c.a);
+    EXPECT_EQ(cpu_regs.B, c.b);
+    EXPECT_EQ(cpu_regs.X, c.x);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fetch, CodeAcrossTheTop,
+    ::testing::Values(
+        WrapCase{"OpcodeAtTheTop", 0xFFFF, {0x12}, {0x86, 0x42, 0x20, 0xFE}, 0x0002, 0x42, 0, 0},
+        WrapCase{"WordOperandAcrossTheTop", 0xFFFE, {0x8E, 0x12}, {0x34, 0x4C, 0x20, 0xFE}, 0x0002, 1, 0, 0x1234},
+        WrapCase{"BranchOffsetAtTheTop", 0xFFFE, {0x20, 0x01}, {0x4C, 0x5C, 0x20, 0xFE}, 0x0002, 0, 1, 0},
+        WrapCase{"JumpAddressAcrossTheTop", 0xFFFE, {0x7E, 0x00}, {0x05, 0x4C, 0x4C, 0x4C, 0x4C, 0x20, 0xFE}, 0x0005, 0, 0, 0},
+        WrapCase{"DirectOffsetAfterTheTop", 0xFFFF, {0x96}, {0x10, 0x20, 0xFE}, 0x0001, 0x77, 0, 0},
+        WrapCase{"PostbyteAfterTheTop", 0xFFFF, {0xA6}, {0x84, 0x5C, 0x20, 0xFE}, 0x0002, 0x84, 1, 0}),
+    [](const ::testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.what); });
+
 TEST_F(DispatchTest, FetchFromPortExecutesTheByteItReturns) {
     port_log.read_values[0xE005] = 0x4C;  // INCA
     cpu_regs.PC = 0xE005;
