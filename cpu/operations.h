@@ -156,72 +156,92 @@ using BinaryOp16 = Alu16 (*)(uint16_t, uint16_t);
 
 // Each template gets its address from the operand form M (`M::with_ea`) and reads or writes
 // through read8_then / write8_then (machine.h), handing over the rest of the instruction each
-// time, so an operand byte or data byte at a port takes that rest out of line with it.
+// time, so an operand byte or data byte at a port takes that rest out of line with it. What
+// happens at the address is a template of its own (..._at) that does not depend on M, so every
+// mode and indexed form of one instruction shares a single out-of-line copy of it.
 
 // SUB, SBC, ADD, ADC: the register operand is taken before the memory read.
+template <Reg8 R, BinaryOp8 Op>
+VORN_INLINE void arith8_at(uint16_t ea) {
+    read8_then(ea, R(), [](uint16_t, uint8_t r, uint8_t m) {
+        Alu8 x = Op(r, m, cpu_regs.CC);
+        R() = x.value;
+        apply_flags(x.keep, x.set);
+    });
+}
+
 template <Reg8 R, class M, BinaryOp8 Op>
 VORN_INLINE void arith8(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) {
-        read8_then(ea, R(), [](uint16_t, uint8_t r, uint8_t m) {
-            Alu8 x = Op(r, m, cpu_regs.CC);
-            R() = x.value;
-            apply_flags(x.keep, x.set);
-        });
-    });
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) { arith8_at<R, Op>(ea); });
 }
 
 // CMP: as SUB, the register unchanged.
+template <Reg8 R, BinaryOp8 Op>
+VORN_INLINE void compare8_at(uint16_t ea) {
+    read8_then(ea, R(), [](uint16_t, uint8_t r, uint8_t m) {
+        Alu8 x = Op(r, m, cpu_regs.CC);
+        apply_flags(x.keep, x.set);
+    });
+}
+
 template <Reg8 R, class M, BinaryOp8 Op>
 VORN_INLINE void compare8(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) {
-        read8_then(ea, R(), [](uint16_t, uint8_t r, uint8_t m) {
-            Alu8 x = Op(r, m, cpu_regs.CC);
-            apply_flags(x.keep, x.set);
-        });
-    });
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) { compare8_at<R, Op>(ea); });
 }
 
 // AND, EOR, OR, LD: the operand meets the register as it is after the read.
+template <Reg8 R, BinaryOp8 Op>
+VORN_INLINE void logic8_at(uint16_t ea) {
+    read8_then(ea, 0, [](uint16_t, int, uint8_t m) {
+        Alu8 x = Op(R(), m, cpu_regs.CC);
+        R() = x.value;
+        apply_flags(x.keep, x.set);
+    });
+}
+
 template <Reg8 R, class M, BinaryOp8 Op>
 VORN_INLINE void logic8(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) {
-        read8_then(ea, 0, [](uint16_t, int, uint8_t m) {
-            Alu8 x = Op(R(), m, cpu_regs.CC);
-            R() = x.value;
-            apply_flags(x.keep, x.set);
-        });
-    });
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) { logic8_at<R, Op>(ea); });
 }
 
 // BIT: as AND, the register unchanged.
+template <Reg8 R, BinaryOp8 Op>
+VORN_INLINE void test8_at(uint16_t ea) {
+    read8_then(ea, 0, [](uint16_t, int, uint8_t m) {
+        Alu8 x = Op(R(), m, cpu_regs.CC);
+        apply_flags(x.keep, x.set);
+    });
+}
+
 template <Reg8 R, class M, BinaryOp8 Op>
 VORN_INLINE void test8(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) {
-        read8_then(ea, 0, [](uint16_t, int, uint8_t m) {
-            Alu8 x = Op(R(), m, cpu_regs.CC);
-            apply_flags(x.keep, x.set);
-        });
-    });
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) { test8_at<R, Op>(ea); });
 }
 
 // ST writes the register as it was before the address was formed; N and Z come from it after.
+template <Reg8 R>
+VORN_INLINE void store8_at(uint16_t ea, uint8_t old) {
+    uint8_t now = R();
+    write8_then(ea, old, now, [](uint8_t now) { apply_flags(keep_all_but(NZV), nz8(now)); });
+}
+
 template <Reg8 R, class M>
 VORN_INLINE void store8(unsigned postbyte) {
-    M::with_ea(postbyte, R(), [](uint16_t ea, uint8_t old) {
-        uint8_t now = R();
-        write8_then(ea, old, now, [](uint8_t now) { apply_flags(keep_all_but(NZV), nz8(now)); });
-    });
+    M::with_ea(postbyte, R(), [](uint16_t ea, uint8_t old) { store8_at<R>(ea, old); });
 }
 
 // Read once, write once at the same address.
+template <UnaryOp8 Op>
+VORN_INLINE void modify_memory8_at(uint16_t ea) {
+    read8_then(ea, 0, [](uint16_t ea, int, uint8_t m) {
+        Alu8 x = Op(m, cpu_regs.CC);
+        write8_then(ea, x.value, x, [](Alu8 x) { apply_flags(x.keep, x.set); });
+    });
+}
+
 template <class M, UnaryOp8 Op>
 VORN_INLINE void modify_memory8(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) {
-        read8_then(ea, 0, [](uint16_t ea, int, uint8_t m) {
-            Alu8 x = Op(m, cpu_regs.CC);
-            write8_then(ea, x.value, x, [](Alu8 x) { apply_flags(x.keep, x.set); });
-        });
-    });
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) { modify_memory8_at<Op>(ea); });
 }
 
 template <Reg8 R, UnaryOp8 Op>
@@ -232,67 +252,83 @@ VORN_INLINE void modify_register8() {
 }
 
 // TST only reads.
+VORN_INLINE void test_memory8_at(uint16_t ea) {
+    read8_then(ea, 0, [](uint16_t, int, uint8_t m) {
+        Alu8 x = alu_tst(m, cpu_regs.CC);
+        apply_flags(x.keep, x.set);
+    });
+}
+
 template <class M>
 VORN_INLINE void test_memory8(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) {
-        read8_then(ea, 0, [](uint16_t, int, uint8_t m) {
-            Alu8 x = alu_tst(m, cpu_regs.CC);
-            apply_flags(x.keep, x.set);
-        });
-    });
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) { test_memory8_at(ea); });
 }
 
 // CLR only writes: a port sees one write of 0x00 and no read.
+VORN_INLINE void clear_memory8_at(uint16_t ea) {
+    write8_then(ea, 0, 0, [](int) {
+        Alu8 x = alu_clr(0, cpu_regs.CC);
+        apply_flags(x.keep, x.set);
+    });
+}
+
 template <class M>
 VORN_INLINE void clear_memory8(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) {
-        write8_then(ea, 0, 0, [](int) {
-            Alu8 x = alu_clr(0, cpu_regs.CC);
-            apply_flags(x.keep, x.set);
-        });
-    });
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) { clear_memory8_at(ea); });
 }
 
 // A load's word replaces whatever the indexed form did to the same register (LDX ,X++).
+template <Reg16 R>
+VORN_INLINE void load16_at(uint16_t ea) {
+    read16_then(ea, 0, [](uint16_t, int, uint16_t m) {
+        R() = m;
+        apply_flags(keep_all_but(NZV), nz16(m));
+    });
+}
+
 template <Reg16 R, class M>
 VORN_INLINE void load16(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) {
-        read16_then(ea, 0, [](uint16_t, int, uint16_t m) {
-            R() = m;
-            apply_flags(keep_all_but(NZV), nz16(m));
-        });
-    });
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) { load16_at<R>(ea); });
 }
 
 // STX ,X++ writes the old X and takes N and Z from the stepped X.
+template <Reg16 R>
+VORN_INLINE void store16_at(uint16_t ea, uint16_t old) {
+    uint16_t now = R();
+    write16_then(ea, old, now, [](uint16_t now) { apply_flags(keep_all_but(NZV), nz16(now)); });
+}
+
 template <Reg16 R, class M>
 VORN_INLINE void store16(unsigned postbyte) {
-    M::with_ea(postbyte, R(), [](uint16_t ea, uint16_t old) {
-        uint16_t now = R();
-        write16_then(ea, old, now, [](uint16_t now) { apply_flags(keep_all_but(NZV), nz16(now)); });
-    });
+    M::with_ea(postbyte, R(), [](uint16_t ea, uint16_t old) { store16_at<R>(ea, old); });
 }
 
 // CMPY ,Y++ compares the stepped Y with the word at the old Y.
+template <Reg16 R>
+VORN_INLINE void compare16_at(uint16_t ea) {
+    read16_then(ea, R(), [](uint16_t, uint16_t r, uint16_t m) {
+        Alu16 x = alu_sub16(r, m);
+        apply_flags(x.keep, x.set);
+    });
+}
+
 template <Reg16 R, class M>
 VORN_INLINE void compare16(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) {
-        read16_then(ea, R(), [](uint16_t, uint16_t r, uint16_t m) {
-            Alu16 x = alu_sub16(r, m);
-            apply_flags(x.keep, x.set);
-        });
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) { compare16_at<R>(ea); });
+}
+
+template <Reg16 R, BinaryOp16 Op>
+VORN_INLINE void arith16_at(uint16_t ea) {
+    read16_then(ea, R(), [](uint16_t, uint16_t r, uint16_t m) {
+        Alu16 x = Op(r, m);
+        R() = x.value;
+        apply_flags(x.keep, x.set);
     });
 }
 
 template <Reg16 R, class M, BinaryOp16 Op>
 VORN_INLINE void arith16(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) {
-        read16_then(ea, R(), [](uint16_t, uint16_t r, uint16_t m) {
-            Alu16 x = Op(r, m);
-            R() = x.value;
-            apply_flags(x.keep, x.set);
-        });
-    });
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) { arith16_at<R, Op>(ea); });
 }
 
 // ---- stacks: both grow downward; push lowers the pointer first, pull raises it after ----
