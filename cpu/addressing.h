@@ -1,7 +1,9 @@
-// Operand forms: each returns an effective address (or a branch target) and advances PC past the
+// Operand forms: each gives an effective address (or a branch target) and advances PC past the
 // operand bytes it reads; none touches the data. Immediate operands are treated as data found at
 // PC, so `ea_imm8` / `ea_imm16` return PC and step over the operand, and a handler then reads
-// its operand the same way in every mode.
+// its operand the same way in every mode. The forms that fetch their address (direct, extended)
+// hand it on to the rest of the instruction, so that a fetch from a port can take that rest out
+// of line (see read8_then in machine.h).
 //
 // Indexed operands are decoded by one lookup in `idx_table` on (postbyte AND 0x9F); the form is
 // handed the postbyte, whose bits 5-6 select its register. Everything here is 16-bit and wraps at 0x10000.

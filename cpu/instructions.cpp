@@ -73,6 +73,7 @@ VORN_INLINE bool cond_ge() { return !n_xor_v(); }
 VORN_INLINE bool cond_lt() { return n_xor_v(); }
 VORN_INLINE bool cond_gt() { return !flag(CC_Z) && !n_xor_v(); }
 VORN_INLINE bool cond_le() { return flag(CC_Z) || n_xor_v(); }
+VORN_INLINE bool always() { return true; }  // BRA and LBRA
 
 // The offset is always consumed; PC moves to the target only when the condition holds.
 template <class M, bool (*Cond)()>
@@ -86,8 +87,6 @@ VORN_INLINE void branch() {
         if (Cond()) set_pc(target);
     }
 }
-
-inline bool always() { return true; }
 
 // BRN and LBRN step over their offset without reading it.
 template <class M>
