@@ -41,12 +41,18 @@ struct mode_IDX_form {
     template <class Carried, class Then>
     VORN_INLINE static void with_ea(unsigned postbyte, Carried carried, Then) { Then{}(Form(postbyte), carried); }
 };
+// A branch hands its target on as an operand form hands its address: `then(target)`. The short
+// offset comes through fetch8_then, so an offset from a port takes the rest out of line.
 struct mode_REL8 {
-    static uint16_t target() { return rel8(); }
+    template <class Then>
+    VORN_INLINE static void with_target(Then) {
+        fetch8_then([](uint8_t offset) { Then{}(rel8_target(offset)); });
+    }
     static constexpr uint16_t size = 1;
 };
 struct mode_REL16 {
-    static uint16_t target() { return rel16(); }
+    template <class Then>
+    VORN_INLINE static void with_target(Then) { Then{}(rel16()); }
     static constexpr uint16_t size = 2;
 };
 struct mode_INH {};
@@ -78,14 +84,9 @@ VORN_INLINE bool always() { return true; }  // BRA and LBRA
 // The offset is always consumed; PC moves to the target only when the condition holds.
 template <class M, bool (*Cond)()>
 VORN_INLINE void branch() {
-    if constexpr (M::size == 1) {
-        fetch8_then([](uint8_t offset) {
-            if (Cond()) set_pc(rel8_target(offset));
-        });
-    } else {
-        uint16_t target = M::target();
+    M::with_target([](uint16_t target) {
         if (Cond()) set_pc(target);
-    }
+    });
 }
 
 // BRN and LBRN step over their offset without reading it.
@@ -102,10 +103,7 @@ VORN_INLINE void call_to(uint16_t target) {
 
 template <class M>
 VORN_INLINE void branch_subroutine() {
-    if constexpr (M::size == 1)
-        fetch8_then([](uint8_t offset) { call_to(rel8_target(offset)); });
-    else
-        call_to(M::target());
+    M::with_target([](uint16_t target) { call_to(target); });
 }
 
 template <class M>
