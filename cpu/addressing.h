@@ -37,12 +37,10 @@ VORN_INLINE uint16_t step_pc(unsigned bytes) {
 
 // A fetch indexes memory with the register as it stands: PC, or PC + 0x10000 just after a step
 // past 0xFFFF, whose spare tags read TAG_PORT (machine.h). Such a fetch goes out of line like a
-// port's, and that path wraps the register back to 16 bits.
-VORN_INLINE size_t fetch_index(unsigned bytes) {
-    uint64_t at = guest_pc_register;
-    guest_pc_register = at + bytes;
-    return at;
-}
+// port's, and that path wraps the register back to 16 bits. The register is stepped after the
+// read, so the fetch needs no copy of it.
+VORN_INLINE size_t fetch_index() { return guest_pc_register; }
+VORN_INLINE void fetch_step(size_t at, unsigned bytes) { guest_pc_register = at + bytes; }
 
 class GuestPcScope {
 public:
@@ -66,7 +64,8 @@ VORN_INLINE uint16_t step_pc(unsigned bytes) {
     return at;
 }
 
-VORN_INLINE size_t fetch_index(unsigned bytes) { return step_pc(bytes); }
+VORN_INLINE size_t fetch_index() { return cpu_regs.PC; }
+VORN_INLINE void fetch_step(size_t at, unsigned bytes) { cpu_regs.PC = static_cast<uint16_t>(at + bytes); }
 
 class GuestPcScope {
 public:
@@ -74,36 +73,35 @@ public:
 };
 #endif
 
-// PC is stepped before the access, so the step does not wait on the read. A port read cannot
-// see the difference: no service looks at PC.
-//
 // An operand byte or word from a port, or fetched just past 0xFFFF, is read out of line by a copy
-// that finds its address behind PC (so the common path sets up no argument for the call), puts
-// PC back to 16 bits and reads through the access functions.
+// that finds its address at PC (so the common path sets up no argument for the call), steps PC
+// as a 16-bit register and reads through the access functions.
 [[gnu::cold]] [[gnu::noinline]] inline uint8_t fetch8_slow() {
-    uint16_t at = static_cast<uint16_t>(pc() - 1);
-    set_pc(static_cast<uint16_t>(at + 1));
+    uint16_t at = step_pc(1);
     return mem_read8(at);
 }
 
 [[gnu::cold]] [[gnu::noinline]] inline uint16_t fetch16_slow() {
-    uint16_t at = static_cast<uint16_t>(pc() - 2);
-    set_pc(static_cast<uint16_t>(at + 2));
+    uint16_t at = step_pc(2);
     return mem_read16(at);
 }
 
 VORN_INLINE uint8_t fetch8() {
-    size_t at = fetch_index(1);
+    size_t at = fetch_index();
+    uint8_t byte = emu_mem[at];
     if (emu_tag[at] == TAG_PORT) [[unlikely]]
         return fetch8_slow();
-    return emu_mem[at];
+    fetch_step(at, 1);
+    return byte;
 }
 
 VORN_INLINE uint16_t fetch16() {
-    size_t at = fetch_index(2);
+    size_t at = fetch_index();
+    uint16_t word = load_word(at);
     if (!word_is_memory(at)) [[unlikely]]
         return fetch16_slow();
-    return load_word(at);
+    fetch_step(at, 2);
+    return word;
 }
 
 VORN_INLINE uint16_t ea_imm8() { return step_pc(1); }
@@ -119,10 +117,11 @@ template <class Carried, class Then>
 
 template <class Carried, class Then>
 VORN_INLINE void fetch8_then(Carried carried, Then) {
-    size_t at = fetch_index(1);
+    size_t at = fetch_index();
+    uint8_t byte = emu_mem[at];
     if (emu_tag[at] == TAG_PORT) [[unlikely]]
         return fetch8_slow_then<Carried, Then>(carried);
-    uint8_t byte = emu_mem[at];
+    fetch_step(at, 1);
     Then{}(byte, carried);
 }
 
@@ -138,10 +137,12 @@ template <class Carried, class Then>
 
 template <class Carried, class Then>
 VORN_INLINE void fetch16_then(Carried carried, Then) {
-    size_t at = fetch_index(2);
+    size_t at = fetch_index();
+    uint16_t word = load_word(at);
     if (!word_is_memory(at)) [[unlikely]]
         return fetch16_slow_then<Carried, Then>(carried);
-    Then{}(load_word(at), carried);
+    fetch_step(at, 2);
+    Then{}(word, carried);
 }
 
 // Direct and extended addresses come from operand bytes, so they are handed on as fetched:

@@ -458,29 +458,45 @@ namespace {
 
 // ---- indexed instructions ----
 //
-// An indexed instruction looks its form up once, by (postbyte AND 0x9F) as ea_indexed does, but
-// in a table of its own whose entry f is the whole instruction with form f built in: the form's
-// address arithmetic is inlined into the operation and no call returns in between.
+// An indexed instruction looks its form up once, in a table of its own whose entry p is the
+// whole instruction with the form of postbyte p built in, register and all: the form's address
+// arithmetic is inlined into the operation with the register known, and no call returns in
+// between. Entry p holds the form of (p AND 0x9F) as ea_indexed decodes it, so the lookup needs
+// no mask. Postbytes that differ only in what the body is handed share one body: the 5-bit
+// offset (bits 0-4) of one register, and the register bits of forms that use no register.
+// The form is handed the postbyte, so nothing here keeps it in idx_postbyte.
 using IndexedBody = void (*)(unsigned postbyte);
 
-template <class Mn, IndexForm Form>
-void indexed_body(unsigned postbyte) { Mn::template run<mode_IDX_form<Form>>(postbyte); }
+consteval bool form_uses_register(IndexForm form) {
+    using namespace idx_form;
+    return form != undefined && form != pcr8 && form != pcr16 && form != indirect<pcr8> &&
+           form != indirect<pcr16> && form != indirect<extended>;
+}
 
-template <class Mn, std::size_t... Entry>
-consteval std::array<IndexedBody, IDX_TABLE_SIZE> make_indexed_table(std::index_sequence<Entry...>) {
-    return {indexed_body<Mn, idx_table[Entry]>...};
+// The postbyte whose body entry p runs: its form and register fixed, the offset bits left to p.
+consteval unsigned body_postbyte(unsigned p) {
+    if (!(p & 0x80)) return p & 0x60;
+    return form_uses_register(idx_table[p & 0x9F]) ? p : p & 0x9F;
+}
+
+template <class Mn, unsigned Body>
+void indexed_body(unsigned postbyte) {
+    // Everything but the 5-bit offset is known here, so the form's register is a constant.
+    unsigned known = (Body & 0x80) ? Body : (Body | (postbyte & 0x1F));
+    Mn::template run<mode_IDX_form<idx_table[Body & 0x9F]>>(known);
+}
+
+template <class Mn, std::size_t... Postbyte>
+consteval std::array<IndexedBody, 256> make_indexed_table(std::index_sequence<Postbyte...>) {
+    return {indexed_body<Mn, body_postbyte(Postbyte)>...};
 }
 
 template <class Mn>
-constexpr std::array<IndexedBody, IDX_TABLE_SIZE> indexed_table =
-    make_indexed_table<Mn>(std::make_index_sequence<IDX_TABLE_SIZE>());
+constexpr std::array<IndexedBody, 256> indexed_table = make_indexed_table<Mn>(std::make_index_sequence<256>());
 
 template <class Mn>
 VORN_INLINE void indexed() {
-    fetch8_then([](uint8_t postbyte) {
-        idx_postbyte = postbyte;
-        indexed_table<Mn>[postbyte & 0x9F](postbyte);
-    });
+    fetch8_then([](uint8_t postbyte) { indexed_table<Mn>[postbyte](postbyte); });
 }
 
 template <class Mn, class M>
