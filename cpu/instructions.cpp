@@ -19,18 +19,22 @@ namespace {
 // Each hands the effective address of its operand to the rest of the instruction, with what
 // that rest carries from before: `then(address, carried)`.
 struct mode_IMM8 {
+    static constexpr bool immediate = true;
     template <class Carried, class Then>
     VORN_INLINE static void with_ea(unsigned, Carried carried, Then) { Then{}(ea_imm8(), carried); }
 };
 struct mode_IMM16 {
+    static constexpr bool immediate = true;
     template <class Carried, class Then>
     VORN_INLINE static void with_ea(unsigned, Carried carried, Then) { Then{}(ea_imm16(), carried); }
 };
 struct mode_DIR {
+    static constexpr bool immediate = false;
     template <class Carried, class Then>
     VORN_INLINE static void with_ea(unsigned, Carried carried, Then then) { ea_direct(carried, then); }
 };
 struct mode_EXT {
+    static constexpr bool immediate = false;
     template <class Carried, class Then>
     VORN_INLINE static void with_ea(unsigned, Carried carried, Then then) { ea_extended(carried, then); }
 };
@@ -38,6 +42,7 @@ struct mode_EXT {
 struct mode_IDX {};
 template <IndexForm Form>
 struct mode_IDX_form {
+    static constexpr bool immediate = false;
     template <class Carried, class Then>
     VORN_INLINE static void with_ea(unsigned postbyte, Carried carried, Then) { Then{}(Form(postbyte), carried); }
 };

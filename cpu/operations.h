@@ -157,66 +157,87 @@ using BinaryOp16 = Alu16 (*)(uint16_t, uint16_t);
 // Each template gets its address from the operand form M (`M::with_ea`) and reads or writes
 // through read8_then / write8_then (machine.h), handing over the rest of the instruction each
 // time, so an operand byte or data byte at a port takes that rest out of line with it. What
-// happens at the address is a template of its own (..._at) that does not depend on M, so every
-// mode and indexed form of one instruction shares a single out-of-line copy of it.
+// happens at the address does not depend on M (a template of its own, ..._at, or for the
+// instructions that only read their operand a function object), so every mode and indexed form
+// of one instruction shares a single out-of-line copy of it.
+
+// The operand of an instruction that only reads it, handed on with what the instruction carries
+// from before the read: `then(address, Carry(), value)`. Carry (a register, say) is read once
+// the address is formed, as an indexed form may step it. An immediate operand is the byte or
+// word at PC, read as a fetch is.
+VORN_INLINE int nothing_carried() { return 0; }
+
+template <class M, auto Carry, class Then>
+VORN_INLINE void read8_operand(unsigned postbyte, Then) {
+    if constexpr (M::immediate) {
+        fetch8_then(Carry(), [](uint8_t value, auto carried) {
+            Then{}(static_cast<uint16_t>(pc() - 1), carried, value);
+        });
+    } else {
+        M::with_ea(postbyte, 0, [](uint16_t ea, int) { read8_then(ea, Carry(), Then{}); });
+    }
+}
+
+template <class M, auto Carry, class Then>
+VORN_INLINE void read16_operand(unsigned postbyte, Then) {
+    if constexpr (M::immediate) {
+        fetch16_then(Carry(), [](uint16_t value, auto carried) {
+            Then{}(static_cast<uint16_t>(pc() - 2), carried, value);
+        });
+    } else {
+        M::with_ea(postbyte, 0, [](uint16_t ea, int) { read16_then(ea, Carry(), Then{}); });
+    }
+}
 
 // SUB, SBC, ADD, ADC: the register operand is taken before the memory read.
 template <Reg8 R, BinaryOp8 Op>
-VORN_INLINE void arith8_at(uint16_t ea) {
-    read8_then(ea, R(), [](uint16_t, uint8_t r, uint8_t m) {
+struct Arith8 {
+    VORN_INLINE void operator()(uint16_t, uint8_t r, uint8_t m) const {
         Alu8 x = Op(r, m, cpu_regs.CC);
         R() = x.value;
         apply_flags(x.keep, x.set);
-    });
-}
+    }
+};
 
 template <Reg8 R, class M, BinaryOp8 Op>
-VORN_INLINE void arith8(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) { arith8_at<R, Op>(ea); });
-}
+VORN_INLINE void arith8(unsigned postbyte) { read8_operand<M, R>(postbyte, Arith8<R, Op>{}); }
 
 // CMP: as SUB, the register unchanged.
-template <Reg8 R, BinaryOp8 Op>
-VORN_INLINE void compare8_at(uint16_t ea) {
-    read8_then(ea, R(), [](uint16_t, uint8_t r, uint8_t m) {
+template <BinaryOp8 Op>
+struct Compare8 {
+    VORN_INLINE void operator()(uint16_t, uint8_t r, uint8_t m) const {
         Alu8 x = Op(r, m, cpu_regs.CC);
         apply_flags(x.keep, x.set);
-    });
-}
+    }
+};
 
 template <Reg8 R, class M, BinaryOp8 Op>
-VORN_INLINE void compare8(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) { compare8_at<R, Op>(ea); });
-}
+VORN_INLINE void compare8(unsigned postbyte) { read8_operand<M, R>(postbyte, Compare8<Op>{}); }
 
 // AND, EOR, OR, LD: the operand meets the register as it is after the read.
 template <Reg8 R, BinaryOp8 Op>
-VORN_INLINE void logic8_at(uint16_t ea) {
-    read8_then(ea, 0, [](uint16_t, int, uint8_t m) {
+struct Logic8 {
+    VORN_INLINE void operator()(uint16_t, int, uint8_t m) const {
         Alu8 x = Op(R(), m, cpu_regs.CC);
         R() = x.value;
         apply_flags(x.keep, x.set);
-    });
-}
+    }
+};
 
 template <Reg8 R, class M, BinaryOp8 Op>
-VORN_INLINE void logic8(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) { logic8_at<R, Op>(ea); });
-}
+VORN_INLINE void logic8(unsigned postbyte) { read8_operand<M, nothing_carried>(postbyte, Logic8<R, Op>{}); }
 
 // BIT: as AND, the register unchanged.
 template <Reg8 R, BinaryOp8 Op>
-VORN_INLINE void test8_at(uint16_t ea) {
-    read8_then(ea, 0, [](uint16_t, int, uint8_t m) {
+struct Test8 {
+    VORN_INLINE void operator()(uint16_t, int, uint8_t m) const {
         Alu8 x = Op(R(), m, cpu_regs.CC);
         apply_flags(x.keep, x.set);
-    });
-}
+    }
+};
 
 template <Reg8 R, class M, BinaryOp8 Op>
-VORN_INLINE void test8(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) { test8_at<R, Op>(ea); });
-}
+VORN_INLINE void test8(unsigned postbyte) { read8_operand<M, nothing_carried>(postbyte, Test8<R, Op>{}); }
 
 // ST writes the register as it was before the address was formed; N and Z come from it after.
 template <Reg8 R>
@@ -279,17 +300,15 @@ VORN_INLINE void clear_memory8(unsigned postbyte) {
 
 // A load's word replaces whatever the indexed form did to the same register (LDX ,X++).
 template <Reg16 R>
-VORN_INLINE void load16_at(uint16_t ea) {
-    read16_then(ea, 0, [](uint16_t, int, uint16_t m) {
+struct Load16 {
+    VORN_INLINE void operator()(uint16_t, int, uint16_t m) const {
         R() = m;
         apply_flags(keep_all_but(NZV), nz16(m));
-    });
-}
+    }
+};
 
 template <Reg16 R, class M>
-VORN_INLINE void load16(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) { load16_at<R>(ea); });
-}
+VORN_INLINE void load16(unsigned postbyte) { read16_operand<M, nothing_carried>(postbyte, Load16<R>{}); }
 
 // STX ,X++ writes the old X and takes N and Z from the stepped X.
 template <Reg16 R>
@@ -304,32 +323,27 @@ VORN_INLINE void store16(unsigned postbyte) {
 }
 
 // CMPY ,Y++ compares the stepped Y with the word at the old Y.
-template <Reg16 R>
-VORN_INLINE void compare16_at(uint16_t ea) {
-    read16_then(ea, R(), [](uint16_t, uint16_t r, uint16_t m) {
+struct Compare16 {
+    VORN_INLINE void operator()(uint16_t, uint16_t r, uint16_t m) const {
         Alu16 x = alu_sub16(r, m);
         apply_flags(x.keep, x.set);
-    });
-}
+    }
+};
 
 template <Reg16 R, class M>
-VORN_INLINE void compare16(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) { compare16_at<R>(ea); });
-}
+VORN_INLINE void compare16(unsigned postbyte) { read16_operand<M, R>(postbyte, Compare16{}); }
 
 template <Reg16 R, BinaryOp16 Op>
-VORN_INLINE void arith16_at(uint16_t ea) {
-    read16_then(ea, R(), [](uint16_t, uint16_t r, uint16_t m) {
+struct Arith16 {
+    VORN_INLINE void operator()(uint16_t, uint16_t r, uint16_t m) const {
         Alu16 x = Op(r, m);
         R() = x.value;
         apply_flags(x.keep, x.set);
-    });
-}
+    }
+};
 
 template <Reg16 R, class M, BinaryOp16 Op>
-VORN_INLINE void arith16(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) { arith16_at<R, Op>(ea); });
-}
+VORN_INLINE void arith16(unsigned postbyte) { read16_operand<M, R>(postbyte, Arith16<R, Op>{}); }
 
 // ---- stacks: both grow downward; push lowers the pointer first, pull raises it after ----
 
