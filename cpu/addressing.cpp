@@ -5,7 +5,7 @@
 uint8_t idx_postbyte;
 
 uint16_t ea_indexed() {
-    GuestPcScope in_slice;
+    SliceRegisters in_slice;
     uint8_t postbyte = fetch8();
     idx_postbyte = postbyte;
     return idx_table[postbyte & 0x9F](postbyte);

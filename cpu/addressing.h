@@ -3,7 +3,7 @@
 // PC, so `ea_imm8` / `ea_imm16` return PC and step over the operand, and a handler then reads
 // its operand the same way in every mode. The forms that fetch their address (direct, extended)
 // hand it on to the rest of the instruction, so that a fetch from a port can take that rest out
-// of line (see read8_then in machine.h).
+// of line (see read8_then below).
 //
 // Indexed operands are decoded by one lookup in `idx_table` on (postbyte AND 0x9F); the form is
 // handed the postbyte, whose bits 5-6 select its register. Everything here is 16-bit and wraps at 0x10000.
@@ -13,17 +13,25 @@
 
 #include "cpu/machine.h"
 
-// ---- the program counter while a slice runs ----
+// ---- the program counter and the machine while a slice runs ----
 //
 // Every fetch reads PC and writes it back, so held in memory it is one long chain of stores and
 // reloads that each wait for the last. Where the compiler can pin a variable to a host register
 // (g++ on x86-64), PC lives in r12 for the length of a slice and `cpu_regs.PC` holds it between
-// slices; `GuestPcScope` moves it in and out, and keeps the host's own r12, which is a register
-// every caller expects preserved. Only the core's own files see this register; code they call
-// (the services) preserves r12 as any callee must, and no service looks at PC. Elsewhere PC
-// simply stays in `cpu_regs`.
+// slices. The address of the machine sits in r13 beside it, so a handler indexes memory, tags
+// and `nz_table` from it instead of first forming the address of each (a position-independent
+// program needs an instruction per base). `SliceRegisters` moves both in and out and keeps the
+// host's own r12 and r13, registers every caller expects preserved. Only the core's own files
+// see these registers; code they call (the services) preserves them as any callee must, and no
+// service looks at PC. Elsewhere PC simply stays in `cpu_regs` and the core uses `machine`.
+//
+// Inside a slice, guest memory and tags are reached through `slice_machine()`; the access
+// functions of machine.h, which run outside slices too, use `machine`.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 register uint64_t guest_pc_register asm("r12");
+register Machine* slice_machine_register asm("r13");
+
+VORN_INLINE Machine& slice_machine() { return *slice_machine_register; }
 
 // Only the low 16 bits of the register are PC: stepping does not mask (the next read does), so
 // a step past 0xFFFF wraps as a 16-bit PC does, one instruction cheaper.
@@ -42,20 +50,27 @@ VORN_INLINE uint16_t step_pc(unsigned bytes) {
 VORN_INLINE size_t fetch_index() { return guest_pc_register; }
 VORN_INLINE void fetch_step(size_t at, unsigned bytes) { guest_pc_register = at + bytes; }
 
-class GuestPcScope {
+class SliceRegisters {
 public:
-    GuestPcScope() : host_(guest_pc_register) { guest_pc_register = cpu_regs.PC; }
-    ~GuestPcScope() {
-        cpu_regs.PC = pc();
-        guest_pc_register = host_;
+    SliceRegisters() : host_pc_(guest_pc_register), host_machine_(slice_machine_register) {
+        guest_pc_register = cpu_regs.PC;
+        slice_machine_register = &machine;
     }
-    GuestPcScope(const GuestPcScope&) = delete;
-    GuestPcScope& operator=(const GuestPcScope&) = delete;
+    ~SliceRegisters() {
+        cpu_regs.PC = pc();
+        guest_pc_register = host_pc_;
+        slice_machine_register = host_machine_;
+    }
+    SliceRegisters(const SliceRegisters&) = delete;
+    SliceRegisters& operator=(const SliceRegisters&) = delete;
 
 private:
-    uint64_t host_;
+    uint64_t host_pc_;
+    Machine* host_machine_;
 };
 #else
+VORN_INLINE Machine& slice_machine() { return machine; }
+
 VORN_INLINE uint16_t pc() { return cpu_regs.PC; }
 VORN_INLINE void set_pc(uint16_t value) { cpu_regs.PC = value; }
 VORN_INLINE uint16_t step_pc(unsigned bytes) {
@@ -67,11 +82,80 @@ VORN_INLINE uint16_t step_pc(unsigned bytes) {
 VORN_INLINE size_t fetch_index() { return cpu_regs.PC; }
 VORN_INLINE void fetch_step(size_t at, unsigned bytes) { cpu_regs.PC = static_cast<uint16_t>(at + bytes); }
 
-class GuestPcScope {
+class SliceRegisters {
 public:
-    GuestPcScope() {}  // nothing to move: PC stays in cpu_regs
+    SliceRegisters() {}  // nothing to move: PC stays in cpu_regs
 };
 #endif
+
+// ---- an access together with the rest of its instruction ----
+//
+// A handler that may call out to a port in the middle keeps its values in saved registers and
+// its stack aligned for that call, and the common case pays for it on every instruction. These
+// forms take the rest of the instruction as a function object instead: after a memory access it
+// runs inline, while a port access and everything after it run in a cold copy out of line, so
+// the common path makes no call. The routing is that of mem_read8 and the others: a tag
+// lookup and a branch.
+//
+// Each passes `carried` along: what the rest of the instruction needs from before the access
+// (the register that SUB and CMP read before their operand, say). Reads call
+// `then(address, carried, value)`, writes `then(carried)`.
+
+template <class Carried, class Then>
+[[gnu::cold]] [[gnu::noinline]] void read8_port_then(uint16_t address, Carried carried) {
+    uint8_t value = svc_read(address);
+    Then{}(address, carried, value);
+}
+
+template <class Carried, class Then>
+VORN_INLINE void read8_then(uint16_t address, Carried carried, Then) {
+    Machine& m = slice_machine();
+    if (m.tag[address] == TAG_PORT) [[unlikely]]
+        return read8_port_then<Carried, Then>(address, carried);
+    Then{}(address, carried, m.mem[address]);
+}
+
+template <class Carried, class Then>
+[[gnu::cold]] [[gnu::noinline]] void read16_bytes_then(uint16_t address, Carried carried) {
+    uint16_t value = mem_read16_bytes(address);
+    Then{}(address, carried, value);
+}
+
+template <class Carried, class Then>
+VORN_INLINE void read16_then(uint16_t address, Carried carried, Then) {
+    if (!word_is_memory(slice_machine(), address)) [[unlikely]]
+        return read16_bytes_then<Carried, Then>(address, carried);
+    Then{}(address, carried, load_word(slice_machine(), address));
+}
+
+template <class Then, class Carried>
+[[gnu::cold]] [[gnu::noinline]] void write8_other_then(uint16_t address, uint8_t value, Carried carried) {
+    mem_write8_other(address, value);
+    Then{}(carried);
+}
+
+template <class Carried, class Then>
+VORN_INLINE void write8_then(uint16_t address, uint8_t value, Carried carried, Then) {
+    Machine& m = slice_machine();
+    if (m.tag[address] != TAG_RAM) [[unlikely]]
+        return write8_other_then<Then>(address, value, carried);
+    m.mem[address] = value;
+    Then{}(carried);
+}
+
+template <class Then, class Carried>
+[[gnu::cold]] [[gnu::noinline]] void write16_bytes_then(uint16_t address, uint16_t value, Carried carried) {
+    mem_write16_bytes(address, value);
+    Then{}(carried);
+}
+
+template <class Carried, class Then>
+VORN_INLINE void write16_then(uint16_t address, uint16_t value, Carried carried, Then) {
+    if (!word_is_ram(slice_machine(), address)) [[unlikely]]
+        return write16_bytes_then<Then>(address, value, carried);
+    store_word(slice_machine(), address, value);
+    Then{}(carried);
+}
 
 // An operand byte or word from a port, or fetched just past 0xFFFF, is read out of line by a copy
 // that finds its address at PC (so the common path sets up no argument for the call), steps PC
@@ -88,8 +172,8 @@ public:
 
 VORN_INLINE uint8_t fetch8() {
     size_t at = fetch_index();
-    uint8_t byte = emu_mem[at];
-    if (emu_tag[at] == TAG_PORT) [[unlikely]]
+    uint8_t byte = slice_machine().mem[at];
+    if (slice_machine().tag[at] == TAG_PORT) [[unlikely]]
         return fetch8_slow();
     fetch_step(at, 1);
     return byte;
@@ -97,8 +181,8 @@ VORN_INLINE uint8_t fetch8() {
 
 VORN_INLINE uint16_t fetch16() {
     size_t at = fetch_index();
-    uint16_t word = load_word(at);
-    if (!word_is_memory(at)) [[unlikely]]
+    uint16_t word = load_word(slice_machine(), at);
+    if (!word_is_memory(slice_machine(), at)) [[unlikely]]
         return fetch16_slow();
     fetch_step(at, 2);
     return word;
@@ -118,8 +202,8 @@ template <class Carried, class Then>
 template <class Carried, class Then>
 VORN_INLINE void fetch8_then(Carried carried, Then) {
     size_t at = fetch_index();
-    uint8_t byte = emu_mem[at];
-    if (emu_tag[at] == TAG_PORT) [[unlikely]]
+    uint8_t byte = slice_machine().mem[at];
+    if (slice_machine().tag[at] == TAG_PORT) [[unlikely]]
         return fetch8_slow_then<Carried, Then>(carried);
     fetch_step(at, 1);
     Then{}(byte, carried);
@@ -138,8 +222,8 @@ template <class Carried, class Then>
 template <class Carried, class Then>
 VORN_INLINE void fetch16_then(Carried carried, Then) {
     size_t at = fetch_index();
-    uint16_t word = load_word(at);
-    if (!word_is_memory(at)) [[unlikely]]
+    uint16_t word = load_word(slice_machine(), at);
+    if (!word_is_memory(slice_machine(), at)) [[unlikely]]
         return fetch16_slow_then<Carried, Then>(carried);
     fetch_step(at, 2);
     Then{}(word, carried);

@@ -40,7 +40,7 @@ constinit const std::array<OpHandler, 256> op_table_11 = build_table(0x11);
 static_assert(SLICE_INSTRUCTIONS == 100 * 17);
 
 void run_slice() {
-    GuestPcScope in_slice;
+    SliceRegisters in_slice;
     for (int i = 0; i < 100; ++i) {
         step(); step(); step(); step(); step(); step(); step(); step(); step();
         step(); step(); step(); step(); step(); step(); step(); step();
@@ -48,6 +48,6 @@ void run_slice() {
 }
 
 void cpu_step() {
-    GuestPcScope in_slice;
+    SliceRegisters in_slice;
     step();
 }

@@ -4,7 +4,8 @@
 // `op_table`, `op_table_10` and `op_table_11` are built from the same rows at compile time, and
 // every entry the rows leave out is `op_swi`. A handler takes no arguments: it finds PC just past
 // its opcode byte (or bytes) and reads its own operands. Handlers run only inside run_slice or
-// cpu_step, which hold PC where the handlers look for it (see GuestPcScope).
+// cpu_step, which hold PC and the machine where the handlers look for them (see
+// SliceRegisters).
 #pragma once
 
 #include <array>

@@ -105,10 +105,11 @@ VORN_INLINE void mem_write8(uint16_t address, uint8_t value) {
         mem_write8_other(address, value);
 }
 
-// The two tags of a word, the first in the low byte.
-VORN_INLINE uint16_t tag_pair(size_t address) {
+// The two tags of a word, the first in the low byte. These word helpers take the machine they
+// look at: `machine` here, and inside a slice the core's own way to it (addressing.h).
+VORN_INLINE uint16_t tag_pair(const Machine& m, size_t address) {
     uint16_t tags;
-    __builtin_memcpy(&tags, emu_tag + address, 2);
+    __builtin_memcpy(&tags, m.tag + address, 2);
     return tags;
 }
 
@@ -119,103 +120,37 @@ VORN_INLINE uint16_t tag_pair(size_t address) {
 
 // Both bytes readable as memory (RAM or ROM, no port)? Adding 0x7F to a tag sets its bit 7
 // unless the tag is TAG_PORT, and no byte carries into the next.
-VORN_INLINE bool word_is_memory(size_t address) {
-    return ((tag_pair(address) + 0x7F7Fu) & 0x8080u) == 0x8080u;
+VORN_INLINE bool word_is_memory(const Machine& m, size_t address) {
+    return ((tag_pair(m, address) + 0x7F7Fu) & 0x8080u) == 0x8080u;
 }
 
 constexpr uint16_t TAG_RAM_PAIR = TAG_RAM << 8 | TAG_RAM;
 
-VORN_INLINE bool word_is_ram(uint16_t address) { return tag_pair(address) == TAG_RAM_PAIR; }
+VORN_INLINE bool word_is_ram(const Machine& m, size_t address) { return tag_pair(m, address) == TAG_RAM_PAIR; }
 
 // The big-endian word in memory, as one load or store and a byte swap.
-VORN_INLINE uint16_t load_word(size_t address) {
+VORN_INLINE uint16_t load_word(const Machine& m, size_t address) {
     uint16_t word;
-    __builtin_memcpy(&word, emu_mem + address, 2);
+    __builtin_memcpy(&word, m.mem + address, 2);
     return __builtin_bswap16(word);
 }
 
-VORN_INLINE void store_word(uint16_t address, uint16_t value) {
+VORN_INLINE void store_word(Machine& m, size_t address, uint16_t value) {
     uint16_t word = __builtin_bswap16(value);
-    __builtin_memcpy(emu_mem + address, &word, 2);
+    __builtin_memcpy(m.mem + address, &word, 2);
 }
 
 VORN_INLINE uint16_t mem_read16(uint16_t address) {
-    if (word_is_memory(address)) [[likely]]
-        return load_word(address);
+    if (word_is_memory(machine, address)) [[likely]]
+        return load_word(machine, address);
     return mem_read16_bytes(address);
 }
 
 VORN_INLINE void mem_write16(uint16_t address, uint16_t value) {
-    if (word_is_ram(address)) [[likely]]
-        store_word(address, value);
+    if (word_is_ram(machine, address)) [[likely]]
+        store_word(machine, address, value);
     else
         mem_write16_bytes(address, value);
-}
-
-// ---- an access together with the rest of its instruction ----
-//
-// A handler that may call out to a port in the middle keeps its values in saved registers and
-// its stack aligned for that call, and the common case pays for it on every instruction. These
-// forms take the rest of the instruction as a function object instead: after a memory access it
-// runs inline, while a port access and everything after it run in a cold copy out of line, so
-// the common path makes no call. The routing is the one above: a tag lookup and a branch.
-//
-// Each passes `carried` along: what the rest of the instruction needs from before the access
-// (the register that SUB and CMP read before their operand, say). Reads call
-// `then(address, carried, value)`, writes `then(carried)`.
-
-template <class Carried, class Then>
-[[gnu::cold]] [[gnu::noinline]] void read8_port_then(uint16_t address, Carried carried) {
-    uint8_t value = svc_read(address);
-    Then{}(address, carried, value);
-}
-
-template <class Carried, class Then>
-VORN_INLINE void read8_then(uint16_t address, Carried carried, Then) {
-    if (emu_tag[address] == TAG_PORT) [[unlikely]]
-        return read8_port_then<Carried, Then>(address, carried);
-    Then{}(address, carried, emu_mem[address]);
-}
-
-template <class Carried, class Then>
-[[gnu::cold]] [[gnu::noinline]] void read16_bytes_then(uint16_t address, Carried carried) {
-    uint16_t value = mem_read16_bytes(address);
-    Then{}(address, carried, value);
-}
-
-template <class Carried, class Then>
-VORN_INLINE void read16_then(uint16_t address, Carried carried, Then) {
-    if (!word_is_memory(address)) [[unlikely]]
-        return read16_bytes_then<Carried, Then>(address, carried);
-    Then{}(address, carried, load_word(address));
-}
-
-template <class Then, class Carried>
-[[gnu::cold]] [[gnu::noinline]] void write8_other_then(uint16_t address, uint8_t value, Carried carried) {
-    mem_write8_other(address, value);
-    Then{}(carried);
-}
-
-template <class Carried, class Then>
-VORN_INLINE void write8_then(uint16_t address, uint8_t value, Carried carried, Then) {
-    if (emu_tag[address] != TAG_RAM) [[unlikely]]
-        return write8_other_then<Then>(address, value, carried);
-    emu_mem[address] = value;
-    Then{}(carried);
-}
-
-template <class Then, class Carried>
-[[gnu::cold]] [[gnu::noinline]] void write16_bytes_then(uint16_t address, uint16_t value, Carried carried) {
-    mem_write16_bytes(address, value);
-    Then{}(carried);
-}
-
-template <class Carried, class Then>
-VORN_INLINE void write16_then(uint16_t address, uint16_t value, Carried carried, Then) {
-    if (!word_is_ram(address)) [[unlikely]]
-        return write16_bytes_then<Then>(address, value, carried);
-    store_word(address, value);
-    Then{}(carried);
 }
 
 void mem_map_init();   // every byte 0x01, 0xF800-0xFFFF TAG_ROM, the 20 ports TAG_PORT

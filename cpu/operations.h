@@ -29,7 +29,7 @@ constexpr uint8_t HNZVC = CC_H | NZVC;
 
 constexpr uint8_t keep_all_but(uint8_t defined) { return static_cast<uint8_t>(~defined); }
 
-VORN_INLINE uint8_t nz8(uint8_t value) { return nz_table[value]; }
+VORN_INLINE uint8_t nz8(uint8_t value) { return slice_machine().nz[value]; }
 VORN_INLINE uint8_t nz16(uint16_t value) {
     return static_cast<uint8_t>((value >> 12 & CC_N) | (value == 0 ? CC_Z : 0));
 }
@@ -155,7 +155,7 @@ using UnaryOp8 = Alu8 (*)(uint8_t, uint8_t);
 using BinaryOp16 = Alu16 (*)(uint16_t, uint16_t);
 
 // Each template gets its address from the operand form M (`M::with_ea`) and reads or writes
-// through read8_then / write8_then (machine.h), handing over the rest of the instruction each
+// through read8_then / write8_then (addressing.h), handing over the rest of the instruction each
 // time, so an operand byte or data byte at a port takes that rest out of line with it. What
 // happens at the address does not depend on M (a template of its own, ..._at, or for the
 // instructions that only read their operand a function object), so every mode and indexed form

@@ -63,18 +63,18 @@ VORN_INLINE void push_rest(uint16_t sp) {
         // A word register, or A and B together landing as D does.
         constexpr unsigned moved = bit == 0x04 ? 0x06 : bit;
         uint16_t at = static_cast<uint16_t>(sp - 2);
-        if (!word_is_ram(at)) [[unlikely]]
+        if (!word_is_ram(slice_machine(), at)) [[unlikely]]
             return push_rest_through_ports(Stack, Other, Rest, sp);
-        if constexpr (bit == 0x80) store_word(at, pc());
-        else if constexpr (bit == 0x04) store_word(at, cpu_regs.D);
-        else store_word(at, list_word<Other, bit>());
+        if constexpr (bit == 0x80) store_word(slice_machine(), at, pc());
+        else if constexpr (bit == 0x04) store_word(slice_machine(), at, cpu_regs.D);
+        else store_word(slice_machine(), at, list_word<Other, bit>());
         push_rest<Stack, Other, Rest & ~moved>(at);
     } else {
         uint16_t at = static_cast<uint16_t>(sp - 1);
-        if (emu_tag[at] != TAG_RAM) [[unlikely]]
+        if (slice_machine().tag[at] != TAG_RAM) [[unlikely]]
             return push_rest_through_ports(Stack, Other, Rest, sp);
-        if constexpr (bit == 0x08) emu_mem[at] = static_cast<uint8_t>(cpu_regs.dp_base >> 8);
-        else emu_mem[at] = list_byte<bit>();
+        if constexpr (bit == 0x08) slice_machine().mem[at] = static_cast<uint8_t>(cpu_regs.dp_base >> 8);
+        else slice_machine().mem[at] = list_byte<bit>();
         push_rest<Stack, Other, Rest & ~bit>(at);
     }
 }
@@ -105,17 +105,17 @@ VORN_INLINE void pull_rest(uint16_t sp) {
         cpu_regs.*Stack = sp;
     } else if constexpr (bit >= 0x10 || (bit == 0x02 && (Rest & 0x04) != 0)) {
         constexpr unsigned moved = bit == 0x02 ? 0x06 : bit;
-        if (!word_is_memory(sp)) [[unlikely]]
+        if (!word_is_memory(slice_machine(), sp)) [[unlikely]]
             return pull_rest_through_ports(Stack, Other, Rest, sp);
-        uint16_t word = load_word(sp);
+        uint16_t word = load_word(slice_machine(), sp);
         if constexpr (bit == 0x80) set_pc(word);
         else if constexpr (bit == 0x02) cpu_regs.D = word;
         else list_word<Other, bit>() = word;
         pull_rest<Stack, Other, Rest & ~moved>(static_cast<uint16_t>(sp + 2));
     } else {
-        if (emu_tag[sp] == TAG_PORT) [[unlikely]]
+        if (slice_machine().tag[sp] == TAG_PORT) [[unlikely]]
             return pull_rest_through_ports(Stack, Other, Rest, sp);
-        uint8_t byte = emu_mem[sp];
+        uint8_t byte = slice_machine().mem[sp];
         if constexpr (bit == 0x08) cpu_regs.dp_base = static_cast<uint16_t>(byte << 8);
         else if constexpr (bit == 0x04) cpu_regs.B = byte;
         else list_byte<bit>() = byte;
