@@ -118,10 +118,11 @@ VORN_INLINE uint16_t tag_pair(const Machine& m, size_t address) {
 [[gnu::cold]] uint16_t mem_read16_bytes(uint16_t address);
 [[gnu::cold]] void mem_write16_bytes(uint16_t address, uint16_t value);
 
-// Both bytes readable as memory (RAM or ROM, no port)? Adding 0x7F to a tag sets its bit 7
-// unless the tag is TAG_PORT, and no byte carries into the next.
+// Both bytes readable as memory (RAM or ROM, no port)? Subtracting 1 from each tag sets its
+// bit 7 only if the tag is TAG_PORT: a low tag of 0 borrows from the high one, but then the
+// word has a port anyway. So the pair is memory when neither bit 7 is set.
 VORN_INLINE bool word_is_memory(const Machine& m, size_t address) {
-    return ((tag_pair(m, address) + 0x7F7Fu) & 0x8080u) == 0x8080u;
+    return ((tag_pair(m, address) - 0x0101u) & 0x8080u) == 0;
 }
 
 constexpr uint16_t TAG_RAM_PAIR = TAG_RAM << 8 | TAG_RAM;

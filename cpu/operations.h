@@ -117,13 +117,25 @@ VORN_INLINE Alu8 shift_left(uint8_t m, uint8_t bottom) {
 }
 VORN_INLINE Alu8 alu_asl(uint8_t m, uint8_t) { return shift_left(m, 0); }
 VORN_INLINE Alu8 alu_rol(uint8_t m, uint8_t cc) { return shift_left(m, cc & CC_C); }
+// DEC and INC define N, Z and V from the result alone (V: it passed 0x80 / 0x7F), so one
+// lookup of the result gives all three.
+constexpr std::array<uint8_t, 256> make_step_flags(uint8_t overflowed) {
+    std::array<uint8_t, 256> table{};
+    for (unsigned value = 0; value < 256; ++value)
+        table[value] = static_cast<uint8_t>((value == 0 ? CC_Z : 0) | (value & 0x80 ? CC_N : 0) |
+                                            (value == overflowed ? CC_V : 0));
+    return table;
+}
+inline constexpr std::array<uint8_t, 256> dec_flags = make_step_flags(0x7F);
+inline constexpr std::array<uint8_t, 256> inc_flags = make_step_flags(0x80);
+
 VORN_INLINE Alu8 alu_dec(uint8_t m, uint8_t) {
     uint8_t value = static_cast<uint8_t>(m - 1);
-    return {value, keep_all_but(NZV), static_cast<uint8_t>(nz8(value) | (m == 0x80 ? CC_V : 0))};
+    return {value, keep_all_but(NZV), dec_flags[value]};
 }
 VORN_INLINE Alu8 alu_inc(uint8_t m, uint8_t) {
     uint8_t value = static_cast<uint8_t>(m + 1);
-    return {value, keep_all_but(NZV), static_cast<uint8_t>(nz8(value) | (m == 0x7F ? CC_V : 0))};
+    return {value, keep_all_but(NZV), inc_flags[value]};
 }
 VORN_INLINE Alu8 alu_tst(uint8_t m, uint8_t) { return logic_result(m); }
 VORN_INLINE Alu8 alu_clr(uint8_t, uint8_t) { return {0, keep_all_but(NZVC), CC_Z}; }
