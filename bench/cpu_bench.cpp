@@ -50,6 +50,7 @@ BENCHMARK_CAPTURE(run_guest, load_store_branch, guest_loops[0]);
 BENCHMARK_CAPTURE(run_guest, memory_copy, guest_loops[1]);
 BENCHMARK_CAPTURE(run_guest, push_pull, guest_loops[2]);
 BENCHMARK_CAPTURE(run_guest, arithmetic, guest_loops[3]);
+BENCHMARK_CAPTURE(run_guest, nops, guest_loops[4]);
 
 }  // namespace
 

@@ -200,16 +200,24 @@ class Display:
 def core_figures(table, build, quick):
     runner = os.path.join(build, "bench", "slice_runner")
     slices, runs = (1000, 1) if quick else (100000, 5)
-    rates = {}
-    for loop in LOOPS:
+
+    def median_rate(loop):
         values = []
         for _ in range(runs):
             out = subprocess.run([runner, loop, str(slices)], check=True, capture_output=True,
                                  text=True).stdout.split()
             values.append(float(out[3]))
-        rates[loop] = statistics.median(values)
+        return statistics.median(values)
+
+    rates = {}
+    for loop in LOOPS:
+        rates[loop] = median_rate(loop)
         table.add(f"core {loop} (M guest instr/s, median of {runs})", f"{rates[loop] / 1e6:.0f}",
                   ">= 400", rates[loop] >= 400e6)
+    # Not judged: NOP does nothing, so this is what one fetch, call and return per instruction
+    # cost on this host, the ceiling of the loops above.
+    table.add(f"core dispatch alone, NOP loop (M guest instr/s, median of {runs})",
+              f"{median_rate('nops') / 1e6:.0f}", "-", None)
     count_slices = 20 if quick else 2000
     for loop in LOOPS:
         with tempfile.NamedTemporaryFile(suffix=".cg") as out:

@@ -2,7 +2,9 @@
 //
 // Each is placed at 0x1000, never ends (it jumps back to its start) and touches no port, so
 // every slice runs 1700 of its instructions and the figures measure the core alone. The first,
-// the load/store/branch mix (bench/mix.asm), is the one the core's speed is judged by.
+// the load/store/branch mix (bench/mix.asm), is the one the core's speed is judged by. The last,
+// NOPs, is not judged: its handler does nothing, so its rate is what fetch and dispatch alone
+// allow on the host, the ceiling for every other loop.
 #pragma once
 
 #include "asm/assembler.h"
@@ -60,6 +62,17 @@ loop    ADDD #$1234
         CMPA #$80
         LEAX -1,X
         BNE loop
+        BRA start
+)"},
+    {"nops", R"(
+        ORG $1000
+start   NOP
+        NOP
+        NOP
+        NOP
+        NOP
+        NOP
+        NOP
         BRA start
 )"},
 };
