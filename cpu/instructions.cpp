@@ -472,16 +472,21 @@ namespace {
 // The form is handed the postbyte, so nothing here keeps it in idx_postbyte.
 using IndexedBody = void (*)(unsigned postbyte);
 
-consteval bool form_uses_register(IndexForm form) {
-    using namespace idx_form;
-    return form != undefined && form != pcr8 && form != pcr16 && form != indirect<pcr8> &&
-           form != indirect<pcr16> && form != indirect<extended>;
+// The forms that read no register, PC-relative, extended indirect and the undefined ones, by
+// (postbyte AND 0x9F). (Named by postbyte, not by comparing idx_table's entries: a sanitizing
+// g++ cannot compare function addresses at compile time.)
+consteval bool reads_no_register(unsigned p) {
+    switch (p & 0x9F) {
+    case 0x87: case 0x8A: case 0x8C: case 0x8D: case 0x8E: case 0x8F: case 0x90:
+    case 0x92: case 0x97: case 0x9A: case 0x9C: case 0x9D: case 0x9E: case 0x9F: return true;
+    default: return false;
+    }
 }
 
 // The postbyte whose body entry p runs: its form and register fixed, the offset bits left to p.
 consteval unsigned body_postbyte(unsigned p) {
     if (!(p & 0x80)) return p & 0x60;
-    return form_uses_register(idx_table[p & 0x9F]) ? p : p & 0x9F;
+    return reads_no_register(p) ? p & 0x9F : p;
 }
 
 template <class Mn, unsigned Body>

@@ -43,6 +43,22 @@ TEST_P(IndexedForm, GivesAddressStepsRegisterConsumesBytes) {
     EXPECT_EQ(idx_postbyte, c.postbyte);
 }
 
+// Each indexed instruction has a body per postbyte with the form's register built in: JMP
+// through the same postbyte lands on the same address and leaves the register the same way.
+TEST_P(IndexedForm, InstructionBodyAgreesWithTheDecoder) {
+    const IndexedCase& c = GetParam();
+    load_code(0x1FFF, {0x6E, c.postbyte});  // JMP indexed
+    poke(0x2001, c.offset);
+    cpu_regs.X = cpu_regs.Y = cpu_regs.U = cpu_regs.S = 0x7777;
+    selected(c.postbyte) = c.reg;
+    cpu_regs.D = c.d;
+    poke16(c.pointer_at, c.pointer);
+    run();
+    EXPECT_EQ(cpu_regs.PC, c.ea);
+    EXPECT_EQ(selected(c.postbyte), c.reg_after);
+    EXPECT_EQ(cpu_regs.D, c.d);
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, IndexedForm, ::testing::Values(
     // 5-bit offsets, sign-extended
     IndexedCase{0x1F, {}, 0x1000, 0, 0, 0, 0x0FFF, 0x1000, 1},
