@@ -46,9 +46,11 @@ VORN_INLINE uint16_t step_pc(unsigned bytes) {
 // A fetch indexes memory with the register as it stands: PC, or PC + 0x10000 just after a step
 // past 0xFFFF, whose spare tags read TAG_PORT (machine.h). Such a fetch goes out of line like a
 // port's, and that path wraps the register back to 16 bits. The register is stepped after the
-// read, so the fetch needs no copy of it.
+// read, so the fetch needs no copy of it. `fetched_at` undoes a step: the index a fetch of
+// `bytes` bytes was made at.
 VORN_INLINE size_t fetch_index() { return guest_pc_register; }
 VORN_INLINE void fetch_step(size_t at, unsigned bytes) { guest_pc_register = at + bytes; }
+VORN_INLINE size_t fetched_at(unsigned bytes) { return guest_pc_register - bytes; }
 
 class SliceRegisters {
 public:
@@ -81,6 +83,7 @@ VORN_INLINE uint16_t step_pc(unsigned bytes) {
 
 VORN_INLINE size_t fetch_index() { return cpu_regs.PC; }
 VORN_INLINE void fetch_step(size_t at, unsigned bytes) { cpu_regs.PC = static_cast<uint16_t>(at + bytes); }
+VORN_INLINE size_t fetched_at(unsigned bytes) { return static_cast<uint16_t>(cpu_regs.PC - bytes); }
 
 class SliceRegisters {
 public:

@@ -21,6 +21,9 @@ extern const std::array<OpHandler, 256> op_table;
 extern const std::array<OpHandler, 256> op_table_10;
 extern const std::array<OpHandler, 256> op_table_11;
 
+// The entry for PORT_OPCODE: SWI, or a fetch from a port started again (cpu/dispatch.cpp).
+void op_undefined_or_port();
+
 // The entire-state push shared by SWI, SWI2 and SWI3 (and so by every undefined opcode).
 void swi_push_all();
 

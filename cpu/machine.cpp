@@ -25,6 +25,14 @@ void mem_map_init() {
     std::memset(emu_tag + ROM_START, TAG_ROM, EMU_MEM_SIZE - ROM_START);
     for (const PortRange& range : port_ranges)
         for (uint32_t address = range.first; address <= range.last; ++address) emu_tag[address] = TAG_PORT;
+    mem_mark_ports();
+}
+
+void mem_mark_ports() {
+    for (const PortRange& range : port_ranges)
+        for (uint32_t address = range.first; address <= range.last; ++address) emu_mem[address] = PORT_OPCODE;
+    for (uint32_t address = EMU_MEM_SIZE; address < EMU_MEM_SIZE + EMU_SPARE; ++address)
+        emu_mem[address] = PORT_OPCODE;
 }
 
 void mem_write8_other(uint16_t address, uint8_t value) {

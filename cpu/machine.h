@@ -66,6 +66,12 @@ constexpr uint32_t EMU_MEM_SIZE = 0x10000;
 // same spare bytes, never used, so the loads the compiler sees there stay inside the array.
 constexpr uint32_t EMU_SPARE = 3;
 
+// What memory holds under every port and in the spare bytes: an undefined opcode, so an opcode
+// fetch can read memory without testing the tag and still reach a port (see run_slice). Code
+// that writes guest memory directly, not through the access functions, calls mem_mark_ports
+// after it.
+constexpr uint8_t PORT_OPCODE = 0x01;
+
 struct Machine {
     CpuRegs regs;
     uint8_t nz[256];
@@ -155,6 +161,7 @@ VORN_INLINE void mem_write16(uint16_t address, uint16_t value) {
 }
 
 void mem_map_init();   // every byte 0x01, 0xF800-0xFFFF TAG_ROM, the 20 ports TAG_PORT
+void mem_mark_ports(); // PORT_OPCODE under the ports and in the spare bytes
 void nz_table_init();
 
 constexpr int SLICE_INSTRUCTIONS = 1700;

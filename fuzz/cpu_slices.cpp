@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     cpu_regs.CC = in.byte();
     uint16_t at = cpu_regs.PC;
     for (uint8_t b : in.rest()) emu_mem[at++] = b;
+    mem_mark_ports();
 
     std::vector<uint8_t> tags(emu_tag, emu_tag + EMU_MEM_SIZE);
     for (int i = 0; i < SLICES && !exit_request; ++i) run_slice();

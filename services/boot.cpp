@@ -37,6 +37,7 @@ int load_system_image() {
         return 4;
     }
     std::fclose(file);
+    mem_mark_ports();  // the image's bytes under the ports are never seen
     set_guest_date();
     return 0;
 }

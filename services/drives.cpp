@@ -238,6 +238,7 @@ void read_sector() {
         return;
     }
     std::memcpy(emu_mem + cpu_regs.X, drive.image + offset, SECTOR_SIZE);
+    mem_mark_ports();  // a buffer over the ports leaves them ports
     cpu_regs.B = 0x00;
 }
 

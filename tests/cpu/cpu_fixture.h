@@ -29,7 +29,7 @@ public:
 
 class CpuTest : public ::testing::Test {
 protected:
-    // Bytes into emu_mem from `address` on (wrapping), bypassing the tag map.
+    // Bytes into emu_mem from `address` on (wrapping), bypassing the tag map; the ports stay ports.
     static void poke(uint16_t address, std::initializer_list<uint8_t> bytes);
     static void poke(uint16_t address, const std::vector<uint8_t>& bytes);
     static void poke16(uint16_t address, uint16_t word);

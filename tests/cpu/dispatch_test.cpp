@@ -33,8 +33,11 @@ TEST(OpcodeTables, UndefinedCodesAreExactlyTheMissingRows) {
 }
 
 TEST(OpcodeTables, EveryEntryIsItsRowsHandlerOrSwi) {
+    EXPECT_EQ(find_opcode(0x00, PORT_OPCODE), nullptr);
+    EXPECT_EQ(op_table[PORT_OPCODE], op_undefined_or_port);
     for (uint8_t page : {0x00, 0x10, 0x11})
         for (int code = 0; code < 256; ++code) {
+            if (page == 0x00 && code == PORT_OPCODE) continue;
             const OpcodeRow* row = find_opcode(page, static_cast<uint8_t>(code));
             bool is_swi = table_for(page)[code] == op_swi;
             bool swi_row = row && std::string(row->mnemonic) == "SWI";
@@ -122,6 +125,32 @@ TEST_F(DispatchTest, FetchFromPortExecutesTheByteItReturns) {
     port_log.read_values[0xE005] = 0x4C;  // INCA
     cpu_regs.PC = 0xE005;
     run();
+    EXPECT_EQ(cpu_regs.A, 1);
+    EXPECT_EQ(cpu_regs.PC, 0xE006);
+    EXPECT_EQ(port_log.calls, (std::vector<PortCall>{port_read(0xE005, 0x4C)}));
+}
+
+// Memory under a port holds PORT_OPCODE, the opcode whose entry reads the port. A port that
+// returns that very byte must give the undefined opcode's SWI, read once; a jump into the ports
+// from a slice must read the port, not memory, whatever was poked there.
+TEST_F(DispatchTest, FetchFromPortThatReturnsThePortOpcodeIsSwi) {
+    poke(0xFFFA, {0x30, 0x00});  // SWI vector
+    poke(0xE004, {0x4C});  // under a port: the fixture, like the services, marks it again
+    EXPECT_EQ(emu_mem[0xE004], PORT_OPCODE);
+    port_log.read_values[0xE004] = PORT_OPCODE;
+    cpu_regs.PC = 0xE004;
+    cpu_regs.S = 0x0800;
+    run();
+    EXPECT_EQ(cpu_regs.PC, 0x3000);
+    EXPECT_EQ(peek16(0x0800 - 2), 0xE005);  // the pushed PC is past the one opcode byte
+    EXPECT_EQ(port_log.calls, (std::vector<PortCall>{port_read(0xE004, PORT_OPCODE)}));
+}
+
+TEST_F(DispatchTest, SliceJumpingIntoThePortsReadsThem) {
+    load_code(0x1000, {0x7E, 0xE0, 0x05});  // JMP $E005
+    poke(0xE006, {0x20, 0xFE});             // plain memory after the port: BRA *
+    port_log.read_values[0xE005] = 0x4C;    // INCA
+    run_slice();
     EXPECT_EQ(cpu_regs.A, 1);
     EXPECT_EQ(cpu_regs.PC, 0xE006);
     EXPECT_EQ(port_log.calls, (std::vector<PortCall>{port_read(0xE005, 0x4C)}));

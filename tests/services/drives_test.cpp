@@ -94,6 +94,18 @@ TEST_F(Drives, ReadBufferLimitIs0xFEFFAndWriteLimit0xFF00) {
     EXPECT_EQ(Bytes(drive_table[1].image + 512, drive_table[1].image + 768), guest_bytes(0xFF00, 256));
 }
 
+// A buffer over the ports gets the sector around them; under each port memory keeps the
+// opcode that sends an instruction fetch to the port.
+TEST_F(Drives, ReadIntoABufferOverThePortsLeavesThemPorts) {
+    mount_sample();
+    ASSERT_EQ(transfer(0xE010, 0, 2, 0xDFF0), 0x00);
+    Bytes want = file_bytes(original_, 256);
+    for (size_t i = 0; i < want.size(); ++i)
+        if (emu_tag[0xDFF0 + i] == TAG_PORT) want[i] = PORT_OPCODE;
+    EXPECT_EQ(guest_bytes(0xDFF0, 256), want);
+    EXPECT_EQ(emu_mem[0xE006], original_[256 + 0x16]);  // plain memory between the ports
+}
+
 struct OutsideImage {
     const char* name;
     size_t size;        // image bytes; byte 551 (when present) holds 18
