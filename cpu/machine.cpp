@@ -18,6 +18,14 @@ constexpr PortRange port_ranges[] = {{0xE000, 0xE005}, {0xE008, 0xE009}, {0xE010
 
 constexpr uint32_t ROM_START = 0xF800;
 
+// What memory holds under the ports for the services, from the first port on.
+constexpr uint16_t PORTS_FIRST = 0xE000;
+uint8_t under_ports[0xE01B - PORTS_FIRST + 1];
+
+bool is_port(uint16_t address) {
+    return static_cast<uint16_t>(address - PORTS_FIRST) < sizeof under_ports && emu_tag[address] == TAG_PORT;
+}
+
 }  // namespace
 
 void mem_map_init() {
@@ -25,14 +33,29 @@ void mem_map_init() {
     std::memset(emu_tag + ROM_START, TAG_ROM, EMU_MEM_SIZE - ROM_START);
     for (const PortRange& range : port_ranges)
         for (uint32_t address = range.first; address <= range.last; ++address) emu_tag[address] = TAG_PORT;
-    mem_mark_ports();
-}
-
-void mem_mark_ports() {
-    for (const PortRange& range : port_ranges)
-        for (uint32_t address = range.first; address <= range.last; ++address) emu_mem[address] = PORT_OPCODE;
+    mem_mark_ports(0, EMU_MEM_SIZE);
     for (uint32_t address = EMU_MEM_SIZE; address < EMU_MEM_SIZE + EMU_SPARE; ++address)
         emu_mem[address] = PORT_OPCODE;
+}
+
+void mem_mark_ports(uint16_t first, uint32_t count) {
+    for (const PortRange& range : port_ranges)
+        for (uint32_t address = range.first; address <= range.last; ++address)
+            if (static_cast<uint16_t>(address - first) < count) {
+                under_ports[address - PORTS_FIRST] = emu_mem[address];
+                emu_mem[address] = PORT_OPCODE;
+            }
+}
+
+uint8_t mem_direct_read(uint16_t address) {
+    return is_port(address) ? under_ports[address - PORTS_FIRST] : emu_mem[address];
+}
+
+void mem_direct_copy(uint8_t* to, uint16_t first, uint32_t count) {
+    std::memcpy(to, emu_mem + first, count);
+    for (const PortRange& range : port_ranges)
+        for (uint32_t address = range.first; address <= range.last; ++address)
+            if (address - first < count) to[address - first] = under_ports[address - PORTS_FIRST];
 }
 
 void mem_write8_other(uint16_t address, uint8_t value) {

@@ -4,8 +4,8 @@
 // per address: service port, RAM or write-protected) are globals. The two arrays are static so
 // the compiler knows a guest store cannot touch the registers; guest boot marks them present and
 // shutdown absent, and nothing outside the core touches a guest that is not present. Every guest
-// access, opcode fetches included, goes through mem_read8/16 and mem_write8/16, which route port
-// addresses to svc_read / svc_write. Those two are defined by the services (services/ports.cpp)
+// access goes through mem_read8/16 and mem_write8/16 (or the same tag test inlined), which route
+// port addresses to svc_read / svc_write; an opcode fetch reaches a port through PORT_OPCODE. Those two are defined by the services (services/ports.cpp)
 // or, in CPU tests, by a recording seam. D and the pair A:B are two
 // views of the same 16 bits (A is the high byte); the union below relies on a little-endian host.
 #pragma once
@@ -66,10 +66,12 @@ constexpr uint32_t EMU_MEM_SIZE = 0x10000;
 // same spare bytes, never used, so the loads the compiler sees there stay inside the array.
 constexpr uint32_t EMU_SPARE = 3;
 
-// What memory holds under every port and in the spare bytes: an undefined opcode, so an opcode
-// fetch can read memory without testing the tag and still reach a port (see run_slice). Code
-// that writes guest memory directly, not through the access functions, calls mem_mark_ports
-// after it.
+// What the array holds under every port and in the spare bytes: an undefined opcode, so an
+// opcode fetch can read memory without testing the tag and still reach a port (see run_slice).
+// The bytes that memory holds there for the services (an image's, a sector's) are kept aside:
+// code that writes guest memory directly, not through the access functions, calls
+// mem_mark_ports on what it wrote, and services read memory with mem_direct_read or
+// mem_direct_copy, which see those bytes.
 constexpr uint8_t PORT_OPCODE = 0x01;
 
 struct Machine {
@@ -161,7 +163,12 @@ VORN_INLINE void mem_write16(uint16_t address, uint16_t value) {
 }
 
 void mem_map_init();   // every byte 0x01, 0xF800-0xFFFF TAG_ROM, the 20 ports TAG_PORT
-void mem_mark_ports(); // PORT_OPCODE under the ports and in the spare bytes
+// After a direct write of `count` bytes from `first` on (wrapping): the bytes it put under ports
+// are kept aside and PORT_OPCODE takes their place.
+void mem_mark_ports(uint16_t first, uint32_t count);
+// Guest memory as the services see it, the bytes under the ports included.
+uint8_t mem_direct_read(uint16_t address);
+void mem_direct_copy(uint8_t* to, uint16_t first, uint32_t count);  // no wrap: first + count <= 0x10000
 void nz_table_init();
 
 constexpr int SLICE_INSTRUCTIONS = 1700;

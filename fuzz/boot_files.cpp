@@ -74,13 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     FUZZ_CHECK(cpu_regs.PC == 0xCD00, "PC %04x after boot", cpu_regs.PC);
     if (image_kind == REGULAR) {
-        // set_guest_date writes its three cells over the loaded bytes, and under each port
-        // memory holds PORT_OPCODE in place of the image's byte
+        // set_guest_date writes its three cells over the loaded bytes; the services see the
+        // image's bytes under the ports too
         std::memcpy(emu_mem + 0xCC0E, image.data() + HEADER_SIZE + 0x0C0E, 3);
-        std::vector<uint8_t> expected_memory(image.begin() + HEADER_SIZE, image.begin() + HEADER_SIZE + IMAGE_SIZE);
-        for (std::size_t i = 0; i < IMAGE_SIZE; ++i)
-            if (emu_tag[0xC000 + i] == TAG_PORT) expected_memory[i] = PORT_OPCODE;
-        FUZZ_CHECK(std::memcmp(emu_mem + 0xC000, expected_memory.data(), IMAGE_SIZE) == 0, "image not at 0xC000");
+        std::vector<uint8_t> memory(IMAGE_SIZE);
+        mem_direct_copy(memory.data(), 0xC000, IMAGE_SIZE);
+        FUZZ_CHECK(std::memcmp(memory.data(), image.data() + HEADER_SIZE, IMAGE_SIZE) == 0, "image not at 0xC000");
     }
 
     // Type-ahead comes first and exactly; a directory or dangling link gives none.

@@ -39,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     cpu_regs.dp_base = static_cast<uint16_t>(in.byte() << 8);
     cpu_regs.CC = in.byte();
     uint16_t at = cpu_regs.PC;
-    for (uint8_t b : in.rest()) emu_mem[at++] = b;
-    mem_mark_ports();
+    std::vector<uint8_t> code = in.rest();
+    for (uint8_t b : code) emu_mem[at++] = b;
+    mem_mark_ports(cpu_regs.PC, static_cast<uint32_t>(code.size()));
 
     std::vector<uint8_t> tags(emu_tag, emu_tag + EMU_MEM_SIZE);
     for (int i = 0; i < SLICES && !exit_request; ++i) run_slice();

@@ -32,12 +32,10 @@ int load_system_image() {
         std::fclose(file);
         return 3;
     }
-    if (std::fread(emu_mem + IMAGE_BASE, 1, IMAGE_BYTES, file) < IMAGE_BYTES) {
-        std::fclose(file);
-        return 4;
-    }
+    size_t loaded = std::fread(emu_mem + IMAGE_BASE, 1, IMAGE_BYTES, file);
+    mem_mark_ports(IMAGE_BASE, static_cast<uint32_t>(loaded));
     std::fclose(file);
-    mem_mark_ports();  // the image's bytes under the ports are never seen
+    if (loaded < IMAGE_BYTES) return 4;
     set_guest_date();
     return 0;
 }

@@ -40,7 +40,7 @@ constexpr int COMMAND_LINE_BYTES = 251;  // a line holds at most 250 characters 
 
 bool mounted(unsigned n) { return n < 4 && drive_table[n].logged_in; }
 
-uint8_t drive_number_at_x() { return emu_mem[static_cast<uint16_t>(cpu_regs.X + 3)]; }
+uint8_t drive_number_at_x() { return mem_direct_read(static_cast<uint16_t>(cpu_regs.X + 3)); }
 
 void set_carry(bool on) {
     cpu_regs.CC = static_cast<uint8_t>(on ? cpu_regs.CC | CC_C : cpu_regs.CC & ~CC_C);
@@ -49,9 +49,9 @@ void set_carry(bool on) {
 // The rest of the guest's command line, up to its CR. Addresses wrap past 0xFFFF like every
 // other guest address.
 bool read_command_line(char line[COMMAND_LINE_BYTES]) {
-    uint16_t p = static_cast<uint16_t>(emu_mem[0xCC14] << 8 | emu_mem[0xCC15]);
+    uint16_t p = static_cast<uint16_t>(mem_direct_read(0xCC14) << 8 | mem_direct_read(0xCC15));
     for (int i = 0; i < COMMAND_LINE_BYTES; ++i) {
-        uint8_t c = emu_mem[static_cast<uint16_t>(p + i)];
+        uint8_t c = mem_direct_read(static_cast<uint16_t>(p + i));
         if (c == 0x0D) {
             line[i] = '\0';
             return true;
@@ -238,7 +238,7 @@ void read_sector() {
         return;
     }
     std::memcpy(emu_mem + cpu_regs.X, drive.image + offset, SECTOR_SIZE);
-    mem_mark_ports();  // a buffer over the ports leaves them ports
+    mem_mark_ports(cpu_regs.X, SECTOR_SIZE);
     cpu_regs.B = 0x00;
 }
 
@@ -255,7 +255,7 @@ void write_sector() {
         return;
     }
     drive.changed = 1;
-    std::memcpy(drive.image + offset, emu_mem + cpu_regs.X, SECTOR_SIZE);
+    mem_direct_copy(drive.image + offset, cpu_regs.X, SECTOR_SIZE);
     cpu_regs.B = 0x00;
 }
 

@@ -18,8 +18,9 @@ GuestMachine::~GuestMachine() {
 }
 
 void CpuTest::poke(uint16_t address, const std::vector<uint8_t>& bytes) {
-    for (uint8_t byte : bytes) emu_mem[address++] = byte;
-    mem_mark_ports();
+    uint16_t at = address;
+    for (uint8_t byte : bytes) emu_mem[at++] = byte;
+    mem_mark_ports(address, static_cast<uint32_t>(bytes.size()));
 }
 
 void CpuTest::poke(uint16_t address, std::initializer_list<uint8_t> bytes) { poke(address, std::vector<uint8_t>(bytes)); }
@@ -49,8 +50,7 @@ vasm::Assembly CpuTest::load_program(const std::string& source) {
     vasm::Assembly assembly = vasm::assemble_text(source, "program");
     for (const vasm::Error& error : assembly.errors) ADD_FAILURE() << vasm::format_error(error);
     for (uint32_t address = 0; address < EMU_MEM_SIZE; ++address)
-        if (assembly.is_set(static_cast<uint16_t>(address))) emu_mem[address] = assembly.byte_at(static_cast<uint16_t>(address));
-    mem_mark_ports();
+        if (assembly.is_set(static_cast<uint16_t>(address))) poke(static_cast<uint16_t>(address), {assembly.byte_at(static_cast<uint16_t>(address))});
     int start = assembly.entry >= 0 ? assembly.entry : assembly.first_set();
     cpu_regs.PC = static_cast<uint16_t>(start < 0 ? 0 : start);
     return assembly;

@@ -61,8 +61,7 @@ TEST_F(Boot, ImageFillsTheTopSixteenKilobytesWithoutItsHeader) {
     for (size_t i = 8; i < file.size(); ++i) {
         uint16_t address = static_cast<uint16_t>(0xC000 + i - 8);
         if (address >= 0xCC0E && address <= 0xCC10) continue;  // the date cells
-        // under a port memory holds the opcode that sends a fetch to the port
-        ASSERT_EQ(emu_mem[address], emu_tag[address] == TAG_PORT ? PORT_OPCODE : file[i]) << address;
+        ASSERT_EQ(mem_direct_read(address), file[i]) << address;  // under the ports too
     }
     EXPECT_EQ(emu_mem[0x0000], 0x01);
     EXPECT_EQ(emu_mem[0xBFFF], 0x01);

@@ -94,16 +94,15 @@ TEST_F(Drives, ReadBufferLimitIs0xFEFFAndWriteLimit0xFF00) {
     EXPECT_EQ(Bytes(drive_table[1].image + 512, drive_table[1].image + 768), guest_bytes(0xFF00, 256));
 }
 
-// A buffer over the ports gets the sector around them; under each port memory keeps the
-// opcode that sends an instruction fetch to the port.
-TEST_F(Drives, ReadIntoABufferOverThePortsLeavesThemPorts) {
+// A buffer over the ports takes the whole sector, the bytes under the ports included, and a
+// write from it gives them all back; the ports stay ports for the CPU.
+TEST_F(Drives, SectorThroughABufferOverThePortsComesBackWhole) {
     mount_sample();
     ASSERT_EQ(transfer(0xE010, 0, 2, 0xDFF0), 0x00);
-    Bytes want = file_bytes(original_, 256);
-    for (size_t i = 0; i < want.size(); ++i)
-        if (emu_tag[0xDFF0 + i] == TAG_PORT) want[i] = PORT_OPCODE;
-    EXPECT_EQ(guest_bytes(0xDFF0, 256), want);
     EXPECT_EQ(emu_mem[0xE006], original_[256 + 0x16]);  // plain memory between the ports
+    ASSERT_EQ(transfer(0xE011, 0, 3, 0xDFF0), 0x00);
+    EXPECT_EQ(Bytes(drive_table[1].image + 512, drive_table[1].image + 768), file_bytes(original_, 256));
+    EXPECT_EQ(emu_mem[0xE005], PORT_OPCODE);
 }
 
 struct OutsideImage {
