@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // The core's small pieces (access functions, operand forms, operations) are always inlined: a
 // handler is only fast if it is one straight run of code, whatever the inliner's size budget
@@ -62,9 +63,11 @@ constexpr uint32_t EMU_MEM_SIZE = 0x10000;
 // Guest memory is filled by guest_boot, with one tag per address. The tag map has spare entries
 // after 0xFFFF that stay TAG_PORT: a word access at 0xFFFF reads the first with the tag of
 // 0xFFFF, fails the fast test and goes byte by byte, wrapping; an instruction fetch just past
-// 0xFFFF (see fetch_index) meets them and goes out of line, which wraps PC. The memory has the
-// same spare bytes, never used, so the loads the compiler sees there stay inside the array.
-constexpr uint32_t EMU_SPARE = 3;
+// 0xFFFF (see fetch_index) meets them and goes out of line, which wraps PC; a register list
+// running past 0xFFFF does the same. The memory has the same spare bytes, never used, so the
+// loads the compiler sees there stay inside the array. A stack list is at most 12 bytes, whose
+// tags are read in loads of up to 8: the spare covers the last load from 0xFFFF on.
+constexpr uint32_t EMU_SPARE = 16;
 
 // What the array holds under every port and in the spare bytes: an undefined opcode, so an
 // opcode fetch can read memory without testing the tag and still reach a port (see run_slice).
@@ -113,29 +116,57 @@ VORN_INLINE void mem_write8(uint16_t address, uint8_t value) {
         mem_write8_other(address, value);
 }
 
-// The two tags of a word, the first in the low byte. These word helpers take the machine they
-// look at: `machine` here, and inside a slice the core's own way to it (addressing.h).
-VORN_INLINE uint16_t tag_pair(const Machine& m, size_t address) {
-    uint16_t tags;
-    __builtin_memcpy(&tags, m.tag + address, 2);
-    return tags;
-}
-
 // A word that meets a port, or wraps: byte by byte, high byte first. Out of line, so the fast
 // path below needs no saved registers in the handlers.
 [[gnu::cold]] uint16_t mem_read16_bytes(uint16_t address);
 [[gnu::cold]] void mem_write16_bytes(uint16_t address, uint16_t value);
 
-// Both bytes readable as memory (RAM or ROM, no port)? Subtracting 1 from each tag sets its
-// bit 7 only if the tag is TAG_PORT: a low tag of 0 borrows from the high one, but then the
-// word has a port anyway. So the pair is memory when neither bit 7 is set.
-VORN_INLINE bool word_is_memory(const Machine& m, size_t address) {
-    return ((tag_pair(m, address) - 0x0101u) & 0x8080u) == 0;
+// The tags of N bytes (N up to 8), the first in the low byte, in one load of the narrowest type
+// that holds them; the bytes past the Nth are whatever follows, for the caller to mask. These
+// helpers take the machine they look at: `machine` here, and inside a slice the core's own way
+// to it (addressing.h).
+template <unsigned N>
+VORN_INLINE auto tag_run(const Machine& m, size_t address) {
+    static_assert(N >= 1 && N <= 8);
+    using Run = std::conditional_t<N == 1, uint8_t,
+                std::conditional_t<N == 2, uint16_t, std::conditional_t<N <= 4, uint32_t, uint64_t>>>;
+    Run tags;
+    __builtin_memcpy(&tags, m.tag + address, sizeof tags);
+    return tags;
 }
 
-constexpr uint16_t TAG_RAM_PAIR = TAG_RAM << 8 | TAG_RAM;
+constexpr uint64_t TAG_ONES = 0x0101010101010101;  // TAG_RAM in every byte
+constexpr uint64_t run_mask(unsigned n) { return n >= 8 ? ~uint64_t{0} : (uint64_t{1} << 8 * n) - 1; }
 
-VORN_INLINE bool word_is_ram(const Machine& m, size_t address) { return tag_pair(m, address) == TAG_RAM_PAIR; }
+// N bytes from `address` on all readable as memory (RAM or ROM, no port)? Subtracting 1 from
+// each tag sets its bit 7 only if the tag is TAG_PORT: a borrow runs only upward, out of a tag of
+// 0, so it can mark a later byte but only when the run has a port anyway. Past 0xFFFF the spare
+// tags are TAG_PORT, so a run that wraps is not memory.
+template <unsigned N>
+VORN_INLINE bool run_is_memory(const Machine& m, size_t address) {
+    if constexpr (N > 8) {
+        return run_is_memory<8>(m, address) && run_is_memory<N - 8>(m, address + 8);
+    } else {
+        auto tags = tag_run<N>(m, address);
+        using Run = decltype(tags);
+        return static_cast<Run>((tags - static_cast<Run>(TAG_ONES)) & static_cast<Run>(0x8080808080808080 & run_mask(N))) == 0;
+    }
+}
+
+// N bytes from `address` on all TAG_RAM?
+template <unsigned N>
+VORN_INLINE bool run_is_ram(const Machine& m, size_t address) {
+    if constexpr (N > 8) {
+        return run_is_ram<8>(m, address) && run_is_ram<N - 8>(m, address + 8);
+    } else {
+        auto tags = tag_run<N>(m, address);
+        using Run = decltype(tags);
+        return static_cast<Run>((tags ^ static_cast<Run>(TAG_ONES)) & static_cast<Run>(run_mask(N))) == 0;
+    }
+}
+
+VORN_INLINE bool word_is_memory(const Machine& m, size_t address) { return run_is_memory<2>(m, address); }
+VORN_INLINE bool word_is_ram(const Machine& m, size_t address) { return run_is_ram<2>(m, address); }
 
 // The big-endian word in memory, as one load or store and a byte swap.
 VORN_INLINE uint16_t load_word(const Machine& m, size_t address) {

@@ -7,9 +7,9 @@
 // stored once: only the guest could see the steps between, and it is not running while an
 // instruction is.
 //
-// Registers move one by one, each after the tag test of its bytes, as plain loads and stores. At
-// the first byte that is not plain memory the rest of the list, from that register on, goes to
-// a cold copy that moves it through the access functions, so a port sees its calls in order.
+// One tag test covers every byte of the list; then the registers move as plain loads and stores.
+// A list that meets anything but plain memory goes whole to a cold copy that moves it through
+// the access functions, so a port sees its calls in order.
 #include "cpu/stack_lists.h"
 
 #include <utility>
@@ -54,28 +54,24 @@ VORN_INLINE uint8_t& list_byte() {
     cpu_regs.*stack = sp;
 }
 
-template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned Rest>
-VORN_INLINE void push_rest(uint16_t sp) {
+// The moves of a list whose bytes are all plain memory: the pushes from bit 7 down, A and B
+// together landing as D does.
+template <uint16_t CpuRegs::*Other, unsigned Rest>
+VORN_INLINE void push_moves(size_t sp) {
     constexpr unsigned bit = highest_bit(Rest);
-    if constexpr (Rest == 0) {
-        cpu_regs.*Stack = sp;
-    } else if constexpr (bit >= 0x10 || (bit == 0x04 && (Rest & 0x02) != 0)) {
-        // A word register, or A and B together landing as D does.
-        constexpr unsigned moved = bit == 0x04 ? 0x06 : bit;
-        uint16_t at = static_cast<uint16_t>(sp - 2);
-        if (!word_is_ram(slice_machine(), at)) [[unlikely]]
-            return push_rest_through_ports(Stack, Other, Rest, sp);
-        if constexpr (bit == 0x80) store_word(slice_machine(), at, pc());
-        else if constexpr (bit == 0x04) store_word(slice_machine(), at, cpu_regs.D);
-        else store_word(slice_machine(), at, list_word<Other, bit>());
-        push_rest<Stack, Other, Rest & ~moved>(at);
-    } else {
-        uint16_t at = static_cast<uint16_t>(sp - 1);
-        if (slice_machine().tag[at] != TAG_RAM) [[unlikely]]
-            return push_rest_through_ports(Stack, Other, Rest, sp);
-        if constexpr (bit == 0x08) slice_machine().mem[at] = static_cast<uint8_t>(cpu_regs.dp_base >> 8);
-        else slice_machine().mem[at] = list_byte<bit>();
-        push_rest<Stack, Other, Rest & ~bit>(at);
+    if constexpr (Rest != 0) {
+        Machine& m = slice_machine();
+        if constexpr (bit >= 0x10 || (bit == 0x04 && (Rest & 0x02) != 0)) {
+            constexpr unsigned moved = bit == 0x04 ? 0x06 : bit;
+            if constexpr (bit == 0x80) store_word(m, sp - 2, pc());
+            else if constexpr (bit == 0x04) store_word(m, sp - 2, cpu_regs.D);
+            else store_word(m, sp - 2, list_word<Other, bit>());
+            push_moves<Other, Rest & ~moved>(sp - 2);
+        } else {
+            if constexpr (bit == 0x08) m.mem[sp - 1] = static_cast<uint8_t>(cpu_regs.dp_base >> 8);
+            else m.mem[sp - 1] = list_byte<bit>();
+            push_moves<Other, Rest & ~bit>(sp - 1);
+        }
     }
 }
 
@@ -98,36 +94,65 @@ VORN_INLINE void push_rest(uint16_t sp) {
     cpu_regs.*stack = sp;
 }
 
-template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned Rest>
-VORN_INLINE void pull_rest(uint16_t sp) {
+template <uint16_t CpuRegs::*Other, unsigned Rest>
+VORN_INLINE void pull_moves(size_t sp) {
     constexpr unsigned bit = lowest_bit(Rest);
-    if constexpr (Rest == 0) {
-        cpu_regs.*Stack = sp;
-    } else if constexpr (bit >= 0x10 || (bit == 0x02 && (Rest & 0x04) != 0)) {
-        constexpr unsigned moved = bit == 0x02 ? 0x06 : bit;
-        if (!word_is_memory(slice_machine(), sp)) [[unlikely]]
-            return pull_rest_through_ports(Stack, Other, Rest, sp);
-        uint16_t word = load_word(slice_machine(), sp);
-        if constexpr (bit == 0x80) set_pc(word);
-        else if constexpr (bit == 0x02) cpu_regs.D = word;
-        else list_word<Other, bit>() = word;
-        pull_rest<Stack, Other, Rest & ~moved>(static_cast<uint16_t>(sp + 2));
-    } else {
-        if (slice_machine().tag[sp] == TAG_PORT) [[unlikely]]
-            return pull_rest_through_ports(Stack, Other, Rest, sp);
-        uint8_t byte = slice_machine().mem[sp];
-        if constexpr (bit == 0x08) cpu_regs.dp_base = static_cast<uint16_t>(byte << 8);
-        else if constexpr (bit == 0x04) cpu_regs.B = byte;
-        else list_byte<bit>() = byte;
-        pull_rest<Stack, Other, Rest & ~bit>(static_cast<uint16_t>(sp + 1));
+    if constexpr (Rest != 0) {
+        const Machine& m = slice_machine();
+        if constexpr (bit >= 0x10 || (bit == 0x02 && (Rest & 0x04) != 0)) {
+            constexpr unsigned moved = bit == 0x02 ? 0x06 : bit;
+            uint16_t word = load_word(m, sp);
+            if constexpr (bit == 0x80) set_pc(word);
+            else if constexpr (bit == 0x02) cpu_regs.D = word;
+            else list_word<Other, bit>() = word;
+            pull_moves<Other, Rest & ~moved>(sp + 2);
+        } else {
+            uint8_t byte = m.mem[sp];
+            if constexpr (bit == 0x08) cpu_regs.dp_base = static_cast<uint16_t>(byte << 8);
+            else if constexpr (bit == 0x04) cpu_regs.B = byte;
+            else list_byte<bit>() = byte;
+            pull_moves<Other, Rest & ~bit>(sp + 1);
+        }
+    }
+}
+
+// The bytes a list moves: two for each word register, one for each byte register.
+constexpr unsigned list_bytes(unsigned list) {
+    unsigned bytes = 0;
+    for (unsigned bit = 1; bit < 0x100; bit <<= 1)
+        if (list & bit) bytes += bit >= 0x10 ? 2 : 1;
+    return bytes;
+}
+
+// One tag test covers the whole list (the bytes below the pointer for a push, from it for a
+// pull); a list that meets a port, a write-protected byte for a push, or wraps, moves entirely
+// through the access functions, which give the same result for its plain bytes.
+template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned List>
+void push_list() {
+    constexpr unsigned bytes = list_bytes(List);
+    if constexpr (bytes != 0) {
+        uint16_t sp = cpu_regs.*Stack;
+        size_t low = static_cast<uint16_t>(sp - bytes);
+        if (!run_is_ram<bytes>(slice_machine(), low)) [[unlikely]]
+            return push_rest_through_ports(Stack, Other, List, sp);
+        push_moves<Other, List>(low + bytes);
+        cpu_regs.*Stack = static_cast<uint16_t>(low);
     }
 }
 
 template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned List>
-void push_list() { push_rest<Stack, Other, List>(cpu_regs.*Stack); }
-
-template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned List>
-void pull_list() { pull_rest<Stack, Other, List>(cpu_regs.*Stack); }
+void pull_list() {
+    constexpr unsigned bytes = list_bytes(List);
+    if constexpr (bytes != 0) {
+        size_t sp = cpu_regs.*Stack;
+        if (!run_is_memory<bytes>(slice_machine(), sp)) [[unlikely]]
+            return pull_rest_through_ports(Stack, Other, List, static_cast<uint16_t>(sp));
+        // S or U in the list (of the other stack) is pulled like any register; the pointer
+        // itself moves last.
+        pull_moves<Other, List>(sp);
+        cpu_regs.*Stack = static_cast<uint16_t>(sp + bytes);
+    }
+}
 
 using ListTable = std::array<OpHandler, 256>;
 

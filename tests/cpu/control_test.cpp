@@ -234,6 +234,46 @@ TEST_F(ControlTest, AccumulatorPairOnTheStackWrapsAndMeetsProtection) {
     EXPECT_EQ(cpu_regs.S, 0xF7FF);
 }
 
+// Longer lists are tested for ports, protection and the top of memory as a whole: one that
+// wraps or meets the protected area still moves every register, byte by byte.
+TEST_F(ControlTest, WholeListsWrapAndMeetProtection) {
+    emu_tag[0xFFFD] = emu_tag[0xFFFE] = emu_tag[0xFFFF] = TAG_RAM;
+    cpu_regs.D = 0xA1B2;
+    cpu_regs.X = 0x1122;
+    cpu_regs.Y = 0x3344;
+    cpu_regs.U = 0x5566;
+    cpu_regs.S = 0x0005;
+    load_code(0x1000, {0x34, 0x76, 0x35, 0x76});  // PSHS A,B,X,Y,U; PULS A,B,X,Y,U
+    run();
+    EXPECT_EQ(cpu_regs.S, 0xFFFD);
+    EXPECT_EQ(std::vector<uint8_t>(emu_mem + 0xFFFD, emu_mem + 0x10000), (std::vector<uint8_t>{0xA1, 0xB2, 0x11}));
+    EXPECT_EQ(std::vector<uint8_t>(emu_mem, emu_mem + 5), (std::vector<uint8_t>{0x22, 0x33, 0x44, 0x55, 0x66}));
+    cpu_regs.D = cpu_regs.X = cpu_regs.Y = cpu_regs.U = 0;
+    run();
+    EXPECT_EQ(cpu_regs.S, 0x0005);
+    EXPECT_EQ(cpu_regs.D, 0xA1B2);
+    EXPECT_EQ(cpu_regs.X, 0x1122);
+    EXPECT_EQ(cpu_regs.Y, 0x3344);
+    EXPECT_EQ(cpu_regs.U, 0x5566);
+
+    // Pushed across 0xF800: the bytes that land on the protected area are dropped.
+    poke(0xF800, {0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE});
+    cpu_regs.S = 0xF802;
+    cpu_regs.PC = 0x1000;
+    run();
+    EXPECT_EQ(cpu_regs.S, 0xF7FA);
+    EXPECT_EQ(std::vector<uint8_t>(emu_mem + 0xF7FA, emu_mem + 0xF802),
+              (std::vector<uint8_t>{0xA1, 0xB2, 0x11, 0x22, 0x33, 0x44, 0x77, 0x88}));
+    // Pulled from the protected area, which reads as memory.
+    cpu_regs.S = 0xF800;
+    run();
+    EXPECT_EQ(cpu_regs.D, 0x7788);
+    EXPECT_EQ(cpu_regs.X, 0x99AA);
+    EXPECT_EQ(cpu_regs.Y, 0xBBCC);
+    EXPECT_EQ(cpu_regs.U, 0xDDEE);
+    EXPECT_EQ(cpu_regs.S, 0xF808);
+}
+
 // TFR and EXG: the register state before and after one instruction at 0x1000.
 struct TransferCase {
     const char* what;
