@@ -65,20 +65,29 @@ constexpr std::array<uint8_t, 32> make_carry_flags() {
 }
 inline constexpr std::array<uint8_t, 32> carry_flags = make_carry_flags();
 
-VORN_INLINE uint8_t carry_flags8(unsigned carries) { return carry_flags[carries >> 4 & 0x1F]; }
+// A difference is taken from r + 0x100, so it never goes below zero and bit 8 of the vector is
+// the borrow out inverted; the vector then needs no mask to index this table, which gives V and
+// C alike (subtraction leaves H alone).
+constexpr std::array<uint8_t, 32> make_borrow_flags() {
+    std::array<uint8_t, 32> table{};
+    for (unsigned bits = 0; bits < 32; ++bits) {
+        unsigned into7 = bits >> 3 & 1, borrow = ~bits >> 4 & 1;
+        table[bits] = static_cast<uint8_t>((into7 != borrow ? CC_V : 0) | (borrow ? CC_C : 0));
+    }
+    return table;
+}
+inline constexpr std::array<uint8_t, 32> borrow_flags = make_borrow_flags();
 
-// The full-width difference keeps the borrow in bit 8; subtraction leaves H alone.
 VORN_INLINE Alu8 subtract8(uint8_t r, uint8_t m, unsigned carry) {
-    unsigned wide = r - m - carry;
+    unsigned wide = (r | 0x100u) - m - carry;
     uint8_t value = static_cast<uint8_t>(wide);
-    return {value, keep_all_but(NZVC),
-            static_cast<uint8_t>(nz8(value) | (carry_flags8(r ^ m ^ wide) & (CC_V | CC_C)))};
+    return {value, keep_all_but(NZVC), static_cast<uint8_t>(nz8(value) | borrow_flags[(r ^ m ^ wide) >> 4])};
 }
 
 VORN_INLINE Alu8 add8(uint8_t r, uint8_t m, unsigned carry) {
     unsigned wide = r + m + carry;
     uint8_t value = static_cast<uint8_t>(wide);
-    return {value, keep_all_but(HNZVC), static_cast<uint8_t>(nz8(value) | carry_flags8(r ^ m ^ wide))};
+    return {value, keep_all_but(HNZVC), static_cast<uint8_t>(nz8(value) | carry_flags[(r ^ m ^ wide) >> 4])};
 }
 
 VORN_INLINE Alu8 logic_result(uint8_t value) { return {value, keep_all_but(NZV), nz8(value)}; }
@@ -142,20 +151,21 @@ VORN_INLINE Alu8 alu_clr(uint8_t, uint8_t) { return {0, keep_all_but(NZVC), CC_Z
 
 // ---- 16-bit operations ----
 
-// As for 8 bits, from the carries into bit 15 and out of it (bits 15 and 16 of the vector).
+// As for 8 bits, from the carries into bit 15 and out of it (bits 15 and 16 of the vector); a
+// difference from r + 0x10000, whose bit 16 is the borrow inverted.
 inline constexpr uint8_t carry_flags16[4] = {0, CC_V, CC_V | CC_C, CC_C};
+inline constexpr uint8_t borrow_flags16[4] = {CC_V | CC_C, CC_C, 0, CC_V};
 
 VORN_INLINE Alu16 alu_sub16(uint16_t r, uint16_t m) {
-    uint32_t wide = static_cast<uint32_t>(r) - m;
+    uint32_t wide = (r | 0x10000u) - m;
     uint16_t value = static_cast<uint16_t>(wide);
-    return {value, keep_all_but(NZVC),
-            static_cast<uint8_t>(nz16(value) | carry_flags16[(r ^ m ^ wide) >> 15 & 3])};
+    return {value, keep_all_but(NZVC), static_cast<uint8_t>(nz16(value) | borrow_flags16[(r ^ m ^ wide) >> 15])};
 }
 VORN_INLINE Alu16 alu_add16(uint16_t r, uint16_t m) {
     uint32_t wide = static_cast<uint32_t>(r) + m;
     uint16_t value = static_cast<uint16_t>(wide);
     return {value, keep_all_but(NZVC),
-            static_cast<uint8_t>(nz16(value) | carry_flags16[(r ^ m ^ wide) >> 15 & 3])};
+            static_cast<uint8_t>(nz16(value) | carry_flags16[(r ^ m ^ wide) >> 15])};
 }
 
 // ---- handler templates: operand form + operation ----
