@@ -30,9 +30,9 @@ constexpr uint8_t HNZVC = CC_H | NZVC;
 constexpr uint8_t keep_all_but(uint8_t defined) { return static_cast<uint8_t>(~defined); }
 
 VORN_INLINE uint8_t nz8(uint8_t value) { return slice_machine().nz[value]; }
-VORN_INLINE uint8_t nz16(uint16_t value) {
-    return static_cast<uint8_t>((value >> 12 & CC_N) | (value == 0 ? CC_Z : 0));
-}
+// A word's N and Z from the table too: its high byte, with bit 0 set when the low byte is not
+// zero, has the word's sign and is zero only when the word is.
+VORN_INLINE uint8_t nz16(uint16_t value) { return nz8(static_cast<uint8_t>(value >> 8 | ((value & 0xFF) != 0))); }
 
 VORN_INLINE void apply_flags(uint8_t keep, uint8_t set) {
     cpu_regs.CC = static_cast<uint8_t>((cpu_regs.CC & keep) | set);
