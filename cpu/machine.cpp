@@ -22,10 +22,6 @@ constexpr uint32_t ROM_START = 0xF800;
 constexpr uint16_t PORTS_FIRST = 0xE000;
 uint8_t under_ports[0xE01B - PORTS_FIRST + 1];
 
-bool is_port(uint16_t address) {
-    return static_cast<uint16_t>(address - PORTS_FIRST) < sizeof under_ports && emu_tag[address] == TAG_PORT;
-}
-
 }  // namespace
 
 void mem_map_init() {
@@ -48,7 +44,9 @@ void mem_mark_ports(uint16_t first, uint32_t count) {
 }
 
 uint8_t mem_direct_read(uint16_t address) {
-    return is_port(address) ? under_ports[address - PORTS_FIRST] : emu_mem[address];
+    uint8_t byte;
+    mem_direct_copy(&byte, address, 1);
+    return byte;
 }
 
 void mem_direct_copy(uint8_t* to, uint16_t first, uint32_t count) {

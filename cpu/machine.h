@@ -5,9 +5,10 @@
 // the compiler knows a guest store cannot touch the registers; guest boot marks them present and
 // shutdown absent, and nothing outside the core touches a guest that is not present. Every guest
 // access goes through mem_read8/16 and mem_write8/16 (or the same tag test inlined), which route
-// port addresses to svc_read / svc_write; an opcode fetch reaches a port through PORT_OPCODE. Those two are defined by the services (services/ports.cpp)
-// or, in CPU tests, by a recording seam. D and the pair A:B are two
-// views of the same 16 bits (A is the high byte); the union below relies on a little-endian host.
+// port addresses to svc_read / svc_write; an opcode fetch reaches a port through PORT_OPCODE.
+// Those two are defined by the services (services/ports.cpp) or, in CPU tests, by a recording
+// seam. D and the pair A:B are two views of the same 16 bits (A is the high byte); the union
+// below relies on a little-endian host.
 #pragma once
 
 #include <cstddef>
