@@ -173,6 +173,35 @@ VORN_INLINE void write16_then(uint16_t address, uint16_t value, Carried carried,
     return mem_read16(at);
 }
 
+// ---- a byte that picks a handler ----
+//
+// An opcode, an indexed postbyte and a register list each pick what runs next from a table of
+// 256 handlers. They are read from memory with no look at the tag: memory under a port (and past
+// 0xFFFF) holds PORT_OPCODE, and the entry for PORT_OPCODE in each such table first asks
+// `selector_from_port` where the byte came from.
+
+// The byte at PC, stepped over, in a full-width register so that the table is indexed with it as
+// loaded (no copy of PC or widening in between).
+VORN_INLINE size_t fetch_selector() {
+    size_t at = fetch_index();
+    size_t byte = slice_machine().mem[at];
+    asm("" : "+r"(byte));
+    fetch_step(at, 1);
+    return byte;
+}
+
+// After a selector read as PORT_OPCODE: if it came from a port or from past 0xFFFF, it is read
+// again as an operand from there is (one port read) into `byte`, and the answer is true unless
+// that read gave PORT_OPCODE too. Otherwise PORT_OPCODE was really in memory. When the answer is
+// false the caller runs its entry for PORT_OPCODE as the byte's own meaning.
+[[gnu::cold]] inline bool selector_from_port(uint8_t& byte) {
+    size_t at = fetched_at(1);
+    if (slice_machine().tag[at] != TAG_PORT) return false;
+    fetch_step(at, 0);
+    byte = fetch8_slow();
+    return byte != PORT_OPCODE;
+}
+
 VORN_INLINE uint8_t fetch8() {
     size_t at = fetch_index();
     uint8_t byte = slice_machine().mem[at];
@@ -284,15 +313,9 @@ VORN_INLINE uint16_t idx_reg_step(unsigned postbyte) {
 // because each indexed instruction builds its own copy of the table with the form inlined.
 namespace idx_form {
 
-// idx_sign5[n] OR n is the 5-bit offset n sign-extended to a byte: -16..+15.
-inline constexpr uint8_t idx_sign5[32] = {
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0,
-};
-
+// Bits 0-4 moved to the top and shifted back arithmetically: the 5-bit offset, -16..+15.
 VORN_INLINE uint16_t offset5(unsigned postbyte) {
-    unsigned n = postbyte & 0x1F;
-    int8_t offset = static_cast<int8_t>(idx_sign5[n] | n);
+    int offset = static_cast<int32_t>(postbyte << 27) >> 27;
     return static_cast<uint16_t>(idx_reg(postbyte) + offset);
 }
 

@@ -13,6 +13,17 @@
 
 namespace {
 
+// PORT_OPCODE met in RAM or ROM is the undefined opcode it is. Met under a port, the fetch
+// starts again through the port; a port that returns PORT_OPCODE itself gives SWI, as any
+// undefined opcode does, without a second read. The same holds for the second byte of a
+// prefixed opcode, looked up in the page's own table.
+template <const std::array<OpHandler, 256>& Table>
+void undefined_or_port() {
+    uint8_t opcode;
+    if (!selector_from_port(opcode)) return op_swi();
+    Table[opcode]();
+}
+
 consteval std::array<OpHandler, 256> build_table(uint8_t page) {
     // Which entries a row filled is kept apart from the pointers: g++ with -fsanitize=null
     // cannot compare a function's address with null at compile time.
@@ -28,36 +39,22 @@ consteval std::array<OpHandler, 256> build_table(uint8_t page) {
 #undef VORN_OP
     for (int code = 0; code < 256; ++code)
         if (!listed[code]) table[code] = op_swi;
-    if (page == 0x00) {
-        if (listed[PORT_OPCODE]) throw "PORT_OPCODE must be an undefined opcode";
-        table[PORT_OPCODE] = op_undefined_or_port;
-    }
+    if (listed[PORT_OPCODE]) throw "PORT_OPCODE must be an undefined opcode";
+    table[PORT_OPCODE] = page == 0x00 ? op_undefined_or_port
+                       : page == 0x10 ? undefined_or_port<op_table_10>
+                                      : undefined_or_port<op_table_11>;
     return table;
 }
 
-// The opcode byte is held in a full-width register so the compiler indexes the table with it
-// as loaded, with no copy of PC or widening in between.
-inline void step() {
-    size_t at = fetch_index();
-    size_t opcode = slice_machine().mem[at];
-    asm("" : "+r"(opcode));
-    fetch_step(at, 1);
-    op_table[opcode]();
-}
+// The table is indexed from a register: a call through it is 3 bytes where one through an
+// absolute address is 7, so a step is 16 bytes. With 20-byte steps (and with 32) short guest
+// loops ran up to 17% slower on the host the core is measured on, though the instructions are
+// the same: the indirect-call predictor is sensitive to where the call sites lie.
+inline void step(const OpHandler* table) { table[fetch_selector()](); }
 
 }  // namespace
 
-// PORT_OPCODE met in RAM or ROM is the undefined opcode it is. Met under a port, the fetch
-// starts again through the port; a port that returns PORT_OPCODE itself gives SWI, as any
-// undefined opcode does, without a second read.
-void op_undefined_or_port() {
-    size_t at = fetched_at(1);
-    if (slice_machine().tag[at] != TAG_PORT) return op_swi();
-    fetch_step(at, 0);
-    uint8_t opcode = fetch8_slow();
-    if (opcode == PORT_OPCODE) return op_swi();
-    op_table[opcode]();
-}
+void op_undefined_or_port() { undefined_or_port<op_table>(); }
 
 constinit const std::array<OpHandler, 256> op_table = build_table(0x00);
 constinit const std::array<OpHandler, 256> op_table_10 = build_table(0x10);
@@ -67,13 +64,15 @@ static_assert(SLICE_INSTRUCTIONS == 100 * 17);
 
 void run_slice() {
     SliceRegisters in_slice;
+    const OpHandler* t = op_table.data();
+    asm("" : "+r"(t));  // held in a register, not folded into each call as an address
     for (int i = 0; i < 100; ++i) {
-        step(); step(); step(); step(); step(); step(); step(); step(); step();
-        step(); step(); step(); step(); step(); step(); step(); step();
+        step(t); step(t); step(t); step(t); step(t); step(t); step(t); step(t); step(t);
+        step(t); step(t); step(t); step(t); step(t); step(t); step(t); step(t);
     }
 }
 
 void cpu_step() {
     SliceRegisters in_slice;
-    step();
+    step(op_table.data());
 }

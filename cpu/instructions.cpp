@@ -140,9 +140,7 @@ VORN_INLINE void load_address(unsigned postbyte) {
 // ---- push and pull: the handler of each register list is in cpu/stack_lists.cpp ----
 
 template <const std::array<OpHandler, 256>& Lists>
-VORN_INLINE void move_registers() {
-    fetch8_then([](uint8_t list) { Lists[list](); });
-}
+VORN_INLINE void move_registers() { Lists[fetch_selector()](); }
 
 VORN_INLINE void return_from_subroutine() {
     read16_then(cpu_regs.S, 0, [](uint16_t, int, uint16_t target) {
@@ -280,9 +278,7 @@ constexpr uint16_t SWI2_VECTOR = 0xFFF4;
 constexpr uint16_t SWI_VECTOR = 0xFFFA;
 
 template <const std::array<OpHandler, 256>& Table>
-VORN_INLINE void prefixed() {
-    fetch8_then([](uint8_t opcode) { Table[opcode](); });
-}
+VORN_INLINE void prefixed() { Table[fetch_selector()](); }
 
 }  // namespace
 
@@ -496,17 +492,30 @@ void indexed_body(unsigned postbyte) {
     Mn::template run<mode_IDX_form<idx_table[Body & 0x9F]>>(known);
 }
 
+// The postbyte is read as an opcode is (fetch_selector), so entry PORT_OPCODE finds out first
+// whether it came from a port.
+template <class Mn>
+void indexed_body_or_port(unsigned postbyte);
+
 template <class Mn, std::size_t... Postbyte>
 consteval std::array<IndexedBody, 256> make_indexed_table(std::index_sequence<Postbyte...>) {
-    return {indexed_body<Mn, body_postbyte(Postbyte)>...};
+    return {(Postbyte == PORT_OPCODE ? indexed_body_or_port<Mn> : indexed_body<Mn, body_postbyte(Postbyte)>)...};
 }
 
 template <class Mn>
 constexpr std::array<IndexedBody, 256> indexed_table = make_indexed_table<Mn>(std::make_index_sequence<256>());
 
 template <class Mn>
+void indexed_body_or_port(unsigned postbyte) {
+    uint8_t from_port;
+    if (!selector_from_port(from_port)) return indexed_body<Mn, body_postbyte(PORT_OPCODE)>(postbyte);
+    indexed_table<Mn>[from_port](from_port);
+}
+
+template <class Mn>
 VORN_INLINE void indexed() {
-    fetch8_then([](uint8_t postbyte) { indexed_table<Mn>[postbyte](postbyte); });
+    size_t postbyte = fetch_selector();
+    indexed_table<Mn>[postbyte](static_cast<unsigned>(postbyte));
 }
 
 template <class Mn, class M>

@@ -156,22 +156,33 @@ void pull_list() {
 
 using ListTable = std::array<OpHandler, 256>;
 
-template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned... List>
-consteval ListTable make_push_lists(std::integer_sequence<unsigned, List...>) {
-    return {push_list<Stack, Other, List>...};
+// The list byte is read as an opcode is (fetch_selector), so entry PORT_OPCODE finds out first
+// whether it came from a port.
+template <const ListTable& Lists, OpHandler List01>
+void list_or_port() {
+    uint8_t from_port;
+    if (!selector_from_port(from_port)) return List01();
+    Lists[from_port]();
 }
-template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned... List>
+
+template <const ListTable& Lists, uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned... List>
+consteval ListTable make_push_lists(std::integer_sequence<unsigned, List...>) {
+    return {(List == PORT_OPCODE ? list_or_port<Lists, push_list<Stack, Other, PORT_OPCODE>>
+                                 : push_list<Stack, Other, List>)...};
+}
+template <const ListTable& Lists, uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned... List>
 consteval ListTable make_pull_lists(std::integer_sequence<unsigned, List...>) {
-    return {pull_list<Stack, Other, List>...};
+    return {(List == PORT_OPCODE ? list_or_port<Lists, pull_list<Stack, Other, PORT_OPCODE>>
+                                 : pull_list<Stack, Other, List>)...};
 }
 
 }  // namespace
 
 constexpr std::array<OpHandler, 256> pshs_lists =
-    make_push_lists<&CpuRegs::S, &CpuRegs::U>(std::make_integer_sequence<unsigned, 256>());
+    make_push_lists<pshs_lists, &CpuRegs::S, &CpuRegs::U>(std::make_integer_sequence<unsigned, 256>());
 constexpr std::array<OpHandler, 256> puls_lists =
-    make_pull_lists<&CpuRegs::S, &CpuRegs::U>(std::make_integer_sequence<unsigned, 256>());
+    make_pull_lists<puls_lists, &CpuRegs::S, &CpuRegs::U>(std::make_integer_sequence<unsigned, 256>());
 constexpr std::array<OpHandler, 256> pshu_lists =
-    make_push_lists<&CpuRegs::U, &CpuRegs::S>(std::make_integer_sequence<unsigned, 256>());
+    make_push_lists<pshu_lists, &CpuRegs::U, &CpuRegs::S>(std::make_integer_sequence<unsigned, 256>());
 constexpr std::array<OpHandler, 256> pulu_lists =
-    make_pull_lists<&CpuRegs::U, &CpuRegs::S>(std::make_integer_sequence<unsigned, 256>());
+    make_pull_lists<pulu_lists, &CpuRegs::U, &CpuRegs::S>(std::make_integer_sequence<unsigned, 256>());

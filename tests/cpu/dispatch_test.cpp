@@ -32,12 +32,16 @@ TEST(OpcodeTables, UndefinedCodesAreExactlyTheMissingRows) {
     EXPECT_EQ(256 - undefined_codes(0x11).size(), 9u);
 }
 
+// Entry PORT_OPCODE of every page first asks whether its byte came from a port; the
+// SelectorFromPort and UndefinedOpcode cases run it.
 TEST(OpcodeTables, EveryEntryIsItsRowsHandlerOrSwi) {
-    EXPECT_EQ(find_opcode(0x00, PORT_OPCODE), nullptr);
     EXPECT_EQ(op_table[PORT_OPCODE], op_undefined_or_port);
     for (uint8_t page : {0x00, 0x10, 0x11})
         for (int code = 0; code < 256; ++code) {
-            if (page == 0x00 && code == PORT_OPCODE) continue;
+            if (code == PORT_OPCODE) {
+                EXPECT_EQ(find_opcode(page, PORT_OPCODE), nullptr);
+                continue;
+            }
             const OpcodeRow* row = find_opcode(page, static_cast<uint8_t>(code));
             bool is_swi = table_for(page)[code] == op_swi;
             bool swi_row = row && std::string(row->mnemonic) == "SWI";
@@ -118,7 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"BranchOffsetAtTheTop", 0xFFFE, {0x20, 0x01}, {0x4C, 0x5C, 0x20, 0xFE}, 0x0002, 0, 1, 0},
         WrapCase{"JumpAddressAcrossTheTop", 0xFFFE, {0x7E, 0x00}, {0x05, 0x4C, 0x4C, 0x4C, 0x4C, 0x20, 0xFE}, 0x0005, 0, 0, 0},
         WrapCase{"DirectOffsetAfterTheTop", 0xFFFF, {0x96}, {0x10, 0x20, 0xFE}, 0x0001, 0x77, 0, 0},
-        WrapCase{"PostbyteAfterTheTop", 0xFFFF, {0xA6}, {0x84, 0x5C, 0x20, 0xFE}, 0x0002, 0x84, 1, 0}),
+        WrapCase{"PostbyteAfterTheTop", 0xFFFF, {0xA6}, {0x84, 0x5C, 0x20, 0xFE}, 0x0002, 0x84, 1, 0},
+        WrapCase{"RegisterListAfterTheTop", 0xFFFF, {0x35}, {0x02, 0x5C, 0x20, 0xFE}, 0x0002, 0x02, 1, 0},
+        WrapCase{"PageTwoOpcodeAfterTheTop", 0xFFFF, {0x10}, {0x8E, 0x00, 0x01, 0x4C, 0x20, 0xFE}, 0x0004, 1, 0, 0}),
     [](const ::testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.what); });
 
 TEST_F(DispatchTest, FetchFromPortExecutesTheByteItReturns) {
@@ -155,6 +161,65 @@ TEST_F(DispatchTest, SliceJumpingIntoThePortsReadsThem) {
     EXPECT_EQ(cpu_regs.PC, 0xE006);
     EXPECT_EQ(port_log.calls, (std::vector<PortCall>{port_read(0xE005, 0x4C)}));
 }
+
+// A byte that picks a handler from a table (an indexed postbyte, a register list, the opcode
+// after a prefix) is read as an opcode is, so one from a port must be read from the port, once,
+// and the byte PORT_OPCODE keeps its own meaning whether a port returned it or memory held it.
+// The instruction starts at 0xE007, plain memory just before the port at 0xE008, or in RAM.
+struct SelectorCase {
+    const char* what;
+    uint16_t start;
+    uint8_t opcode;
+    uint8_t selector;  // at start + 1: the port's answer, or the byte in memory
+    uint16_t pc;       // after the one instruction
+    uint8_t a;
+    uint16_t s;
+};
+
+void PrintTo(const SelectorCase& c, std::ostream* os) { *os << c.what; }
+
+class SelectorFromPort : public CpuTestWithParam<SelectorCase> {
+protected:
+    void SetUp() override { port_log.clear(); }
+};
+
+TEST_P(SelectorFromPort, IsReadOnceAndKeepsItsMeaning) {
+    const SelectorCase& c = GetParam();
+    bool from_port = c.start == 0xE007;
+    poke(c.start, {c.opcode});
+    if (from_port) port_log.read_values[0xE008] = c.selector;
+    else poke(static_cast<uint16_t>(c.start + 1), {c.selector});
+    poke(0x2000, {0x11, 0x22});
+    poke16(0xFFFA, 0x3000);  // SWI
+    poke16(0xFFF4, 0x3100);  // SWI2
+    cpu_regs.PC = c.start;
+    cpu_regs.X = 0x2000;
+    cpu_regs.S = 0x0800;
+    cpu_regs.D = 0x5566;
+    cpu_regs.CC = 0x01;
+    run();
+    EXPECT_EQ(cpu_regs.PC, c.pc);
+    EXPECT_EQ(cpu_regs.A, c.a);
+    EXPECT_EQ(cpu_regs.S, c.s);
+    if (c.s == 0x07FE) EXPECT_EQ(peek16(0x07FE), 0x5566);
+    if (c.s == 0x07FF) EXPECT_EQ(emu_mem[0x07FF], 0x01);
+    if (from_port) EXPECT_EQ(port_log.calls, (std::vector<PortCall>{port_read(0xE008, c.selector)}));
+    else EXPECT_TRUE(port_log.calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fetch, SelectorFromPort,
+    ::testing::Values(
+        SelectorCase{"IndexedPostbyte", 0xE007, 0xA6, 0x84, 0xE009, 0x11, 0x0800},
+        SelectorCase{"IndexedPostbyteThatIsThePortOpcode", 0xE007, 0xA6, PORT_OPCODE, 0xE009, 0x22, 0x0800},
+        SelectorCase{"IndexedPostbyteInMemory", 0x1000, 0xA6, PORT_OPCODE, 0x1002, 0x22, 0x0800},
+        SelectorCase{"RegisterList", 0xE007, 0x34, 0x06, 0xE009, 0x55, 0x07FE},
+        SelectorCase{"RegisterListThatIsThePortOpcode", 0xE007, 0x34, PORT_OPCODE, 0xE009, 0x55, 0x07FF},
+        SelectorCase{"RegisterListInMemory", 0x1000, 0x34, PORT_OPCODE, 0x1002, 0x55, 0x07FF},
+        SelectorCase{"PageTwoOpcode", 0xE007, 0x10, 0x3F, 0x3100, 0x55, 0x0800 - 12},
+        SelectorCase{"PageTwoOpcodeThatIsThePortOpcode", 0xE007, 0x10, PORT_OPCODE, 0x3000, 0x55, 0x0800 - 12},
+        SelectorCase{"PageTwoOpcodeInMemory", 0x1000, 0x10, PORT_OPCODE, 0x3000, 0x55, 0x0800 - 12}),
+    [](const ::testing::TestParamInfo<SelectorCase>& info) { return std::string(info.param.what); });
 
 struct UndefinedCase {
     uint8_t page;
