@@ -19,6 +19,8 @@
 // handler is only fast if it is one straight run of code, whatever the inliner's size budget
 // for a large unit says.
 #define VORN_INLINE [[gnu::always_inline]] inline
+// The same for a lambda, written after its parameter list: `[](int x) VORN_INLINE_LAMBDA { ... }`.
+#define VORN_INLINE_LAMBDA __attribute__((always_inline))
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "cpu_regs lays out D as B then A");
 

@@ -78,6 +78,65 @@ constexpr std::array<uint8_t, 32> make_borrow_flags() {
 }
 inline constexpr std::array<uint8_t, 32> borrow_flags = make_borrow_flags();
 
+// ---- the host's own flags ----
+//
+// On an x86 host an 8- or 16-bit ADD, ADC, SUB or SBB sets CF, OF, SF, ZF and AF exactly as the
+// 6809 sets C, V, N, Z and H for the same operation (a borrow is CF in both). Where the core is
+// built for it (VORN_HOST_FLAGS: x86-64 with no red zone below the stack pointer, which the flags
+// word passes through), an arithmetic operation is that host instruction, and the flags word it
+// leaves indexes one table of CC bits: about a dozen host instructions fewer than working the
+// flags out. Elsewhere the carry vectors above do it.
+#if defined(VORN_HOST_FLAGS)
+constexpr unsigned HOST_CF = 0x001, HOST_AF = 0x010, HOST_ZF = 0x040, HOST_SF = 0x080, HOST_OF = 0x800;
+constexpr unsigned HOST_HNZVC = HOST_OF | HOST_SF | HOST_ZF | HOST_AF | HOST_CF;
+constexpr unsigned HOST_NZVC = HOST_HNZVC & ~HOST_AF;
+
+constexpr std::array<uint8_t, HOST_HNZVC + 1> make_host_flags() {
+    std::array<uint8_t, HOST_HNZVC + 1> table{};
+    for (unsigned f = 0; f <= HOST_HNZVC; ++f)
+        table[f] = static_cast<uint8_t>((f & HOST_AF ? CC_H : 0) | (f & HOST_SF ? CC_N : 0) |
+                                        (f & HOST_ZF ? CC_Z : 0) | (f & HOST_OF ? CC_V : 0) |
+                                        (f & HOST_CF ? CC_C : 0));
+    return table;
+}
+inline constexpr std::array<uint8_t, HOST_HNZVC + 1> host_flags = make_host_flags();
+
+enum class HostOp { add, adc, sub, sbb };
+
+// r op= m (with CC's carry for adc and sbb); returns the host's flags word after it.
+template <HostOp Op, class T>
+VORN_INLINE unsigned host_op(T& r, T m, uint8_t cc) {
+    uint64_t flags;
+    if constexpr (Op == HostOp::add)
+        asm("add %2, %0\n\tpushfq\n\tpop %1" : "+r"(r), "=r"(flags) : "r"(m) : "cc");
+    else if constexpr (Op == HostOp::sub)
+        asm("sub %2, %0\n\tpushfq\n\tpop %1" : "+r"(r), "=r"(flags) : "r"(m) : "cc");
+    else if constexpr (Op == HostOp::adc)
+        asm("bt $0, %k3\n\tadc %2, %0\n\tpushfq\n\tpop %1" : "+r"(r), "=r"(flags) : "r"(m), "r"(cc) : "cc");
+    else
+        asm("bt $0, %k3\n\tsbb %2, %0\n\tpushfq\n\tpop %1" : "+r"(r), "=r"(flags) : "r"(m), "r"(cc) : "cc");
+    return static_cast<unsigned>(flags);
+}
+
+template <HostOp Op>
+VORN_INLINE Alu8 host_alu8(uint8_t r, uint8_t m, uint8_t cc) {
+    constexpr bool adds = Op == HostOp::add || Op == HostOp::adc;
+    unsigned flags = host_op<Op>(r, m, cc);
+    // A difference leaves H alone.
+    return {r, keep_all_but(adds ? HNZVC : NZVC), host_flags[flags & (adds ? HOST_HNZVC : HOST_NZVC)]};
+}
+
+template <HostOp Op>
+VORN_INLINE Alu16 host_alu16(uint16_t r, uint16_t m) {
+    unsigned flags = host_op<Op>(r, m, 0);
+    return {r, keep_all_but(NZVC), host_flags[flags & HOST_NZVC]};
+}
+
+VORN_INLINE Alu8 alu_sub(uint8_t r, uint8_t m, uint8_t cc) { return host_alu8<HostOp::sub>(r, m, cc); }
+VORN_INLINE Alu8 alu_sbc(uint8_t r, uint8_t m, uint8_t cc) { return host_alu8<HostOp::sbb>(r, m, cc); }
+VORN_INLINE Alu8 alu_add(uint8_t r, uint8_t m, uint8_t cc) { return host_alu8<HostOp::add>(r, m, cc); }
+VORN_INLINE Alu8 alu_adc(uint8_t r, uint8_t m, uint8_t cc) { return host_alu8<HostOp::adc>(r, m, cc); }
+#else
 VORN_INLINE Alu8 subtract8(uint8_t r, uint8_t m, unsigned carry) {
     unsigned wide = (r | 0x100u) - m - carry;
     uint8_t value = static_cast<uint8_t>(wide);
@@ -90,12 +149,14 @@ VORN_INLINE Alu8 add8(uint8_t r, uint8_t m, unsigned carry) {
     return {value, keep_all_but(HNZVC), static_cast<uint8_t>(nz8(value) | carry_flags[(r ^ m ^ wide) >> 4])};
 }
 
-VORN_INLINE Alu8 logic_result(uint8_t value) { return {value, keep_all_but(NZV), nz8(value)}; }
-
 VORN_INLINE Alu8 alu_sub(uint8_t r, uint8_t m, uint8_t) { return subtract8(r, m, 0); }
 VORN_INLINE Alu8 alu_sbc(uint8_t r, uint8_t m, uint8_t cc) { return subtract8(r, m, cc & CC_C); }
 VORN_INLINE Alu8 alu_add(uint8_t r, uint8_t m, uint8_t) { return add8(r, m, 0); }
 VORN_INLINE Alu8 alu_adc(uint8_t r, uint8_t m, uint8_t cc) { return add8(r, m, cc & CC_C); }
+#endif
+
+VORN_INLINE Alu8 logic_result(uint8_t value) { return {value, keep_all_but(NZV), nz8(value)}; }
+
 VORN_INLINE Alu8 alu_and(uint8_t r, uint8_t m, uint8_t) { return logic_result(r & m); }
 VORN_INLINE Alu8 alu_eor(uint8_t r, uint8_t m, uint8_t) { return logic_result(r ^ m); }
 VORN_INLINE Alu8 alu_or(uint8_t r, uint8_t m, uint8_t) { return logic_result(r | m); }
@@ -156,6 +217,10 @@ VORN_INLINE Alu8 alu_clr(uint8_t, uint8_t) { return {0, keep_all_but(NZVC), CC_Z
 inline constexpr uint8_t carry_flags16[4] = {0, CC_V, CC_V | CC_C, CC_C};
 inline constexpr uint8_t borrow_flags16[4] = {CC_V | CC_C, CC_C, 0, CC_V};
 
+#if defined(VORN_HOST_FLAGS)
+VORN_INLINE Alu16 alu_sub16(uint16_t r, uint16_t m) { return host_alu16<HostOp::sub>(r, m); }
+VORN_INLINE Alu16 alu_add16(uint16_t r, uint16_t m) { return host_alu16<HostOp::add>(r, m); }
+#else
 VORN_INLINE Alu16 alu_sub16(uint16_t r, uint16_t m) {
     uint32_t wide = (r | 0x10000u) - m;
     uint16_t value = static_cast<uint16_t>(wide);
@@ -167,6 +232,7 @@ VORN_INLINE Alu16 alu_add16(uint16_t r, uint16_t m) {
     return {value, keep_all_but(NZVC),
             static_cast<uint8_t>(nz16(value) | carry_flags16[(r ^ m ^ wide) >> 15])};
 }
+#endif
 
 // ---- handler templates: operand form + operation ----
 
@@ -192,22 +258,22 @@ VORN_INLINE int nothing_carried() { return 0; }
 template <class M, auto Carry, class Then>
 VORN_INLINE void read8_operand(unsigned postbyte, Then) {
     if constexpr (M::immediate) {
-        fetch8_then(Carry(), [](uint8_t value, auto carried) {
+        fetch8_then(Carry(), [](uint8_t value, auto carried) VORN_INLINE_LAMBDA {
             Then{}(static_cast<uint16_t>(pc() - 1), carried, value);
         });
     } else {
-        M::with_ea(postbyte, 0, [](uint16_t ea, int) { read8_then(ea, Carry(), Then{}); });
+        M::with_ea(postbyte, 0, [](uint16_t ea, int) VORN_INLINE_LAMBDA { read8_then(ea, Carry(), Then{}); });
     }
 }
 
 template <class M, auto Carry, class Then>
 VORN_INLINE void read16_operand(unsigned postbyte, Then) {
     if constexpr (M::immediate) {
-        fetch16_then(Carry(), [](uint16_t value, auto carried) {
+        fetch16_then(Carry(), [](uint16_t value, auto carried) VORN_INLINE_LAMBDA {
             Then{}(static_cast<uint16_t>(pc() - 2), carried, value);
         });
     } else {
-        M::with_ea(postbyte, 0, [](uint16_t ea, int) { read16_then(ea, Carry(), Then{}); });
+        M::with_ea(postbyte, 0, [](uint16_t ea, int) VORN_INLINE_LAMBDA { read16_then(ea, Carry(), Then{}); });
     }
 }
 
@@ -265,26 +331,26 @@ VORN_INLINE void test8(unsigned postbyte) { read8_operand<M, nothing_carried>(po
 template <Reg8 R>
 VORN_INLINE void store8_at(uint16_t ea, uint8_t old) {
     uint8_t now = R();
-    write8_then(ea, old, now, [](uint8_t now) { apply_flags(keep_all_but(NZV), nz8(now)); });
+    write8_then(ea, old, now, [](uint8_t now) VORN_INLINE_LAMBDA { apply_flags(keep_all_but(NZV), nz8(now)); });
 }
 
 template <Reg8 R, class M>
 VORN_INLINE void store8(unsigned postbyte) {
-    M::with_ea(postbyte, R(), [](uint16_t ea, uint8_t old) { store8_at<R>(ea, old); });
+    M::with_ea(postbyte, R(), [](uint16_t ea, uint8_t old) VORN_INLINE_LAMBDA { store8_at<R>(ea, old); });
 }
 
 // Read once, write once at the same address.
 template <UnaryOp8 Op>
 VORN_INLINE void modify_memory8_at(uint16_t ea) {
-    read8_then(ea, 0, [](uint16_t ea, int, uint8_t m) {
+    read8_then(ea, 0, [](uint16_t ea, int, uint8_t m) VORN_INLINE_LAMBDA {
         Alu8 x = Op(m, cpu_regs.CC);
-        write8_then(ea, x.value, x, [](Alu8 x) { apply_flags(x.keep, x.set); });
+        write8_then(ea, x.value, x, [](Alu8 x) VORN_INLINE_LAMBDA { apply_flags(x.keep, x.set); });
     });
 }
 
 template <class M, UnaryOp8 Op>
 VORN_INLINE void modify_memory8(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) { modify_memory8_at<Op>(ea); });
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) VORN_INLINE_LAMBDA { modify_memory8_at<Op>(ea); });
 }
 
 template <Reg8 R, UnaryOp8 Op>
@@ -296,7 +362,7 @@ VORN_INLINE void modify_register8() {
 
 // TST only reads.
 VORN_INLINE void test_memory8_at(uint16_t ea) {
-    read8_then(ea, 0, [](uint16_t, int, uint8_t m) {
+    read8_then(ea, 0, [](uint16_t, int, uint8_t m) VORN_INLINE_LAMBDA {
         Alu8 x = alu_tst(m, cpu_regs.CC);
         apply_flags(x.keep, x.set);
     });
@@ -304,12 +370,12 @@ VORN_INLINE void test_memory8_at(uint16_t ea) {
 
 template <class M>
 VORN_INLINE void test_memory8(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) { test_memory8_at(ea); });
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) VORN_INLINE_LAMBDA { test_memory8_at(ea); });
 }
 
 // CLR only writes: a port sees one write of 0x00 and no read.
 VORN_INLINE void clear_memory8_at(uint16_t ea) {
-    write8_then(ea, 0, 0, [](int) {
+    write8_then(ea, 0, 0, [](int) VORN_INLINE_LAMBDA {
         Alu8 x = alu_clr(0, cpu_regs.CC);
         apply_flags(x.keep, x.set);
     });
@@ -317,7 +383,7 @@ VORN_INLINE void clear_memory8_at(uint16_t ea) {
 
 template <class M>
 VORN_INLINE void clear_memory8(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) { clear_memory8_at(ea); });
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) VORN_INLINE_LAMBDA { clear_memory8_at(ea); });
 }
 
 // A load's word replaces whatever the indexed form did to the same register (LDX ,X++).
@@ -336,12 +402,12 @@ VORN_INLINE void load16(unsigned postbyte) { read16_operand<M, nothing_carried>(
 template <Reg16 R>
 VORN_INLINE void store16_at(uint16_t ea, uint16_t old) {
     uint16_t now = R();
-    write16_then(ea, old, now, [](uint16_t now) { apply_flags(keep_all_but(NZV), nz16(now)); });
+    write16_then(ea, old, now, [](uint16_t now) VORN_INLINE_LAMBDA { apply_flags(keep_all_but(NZV), nz16(now)); });
 }
 
 template <Reg16 R, class M>
 VORN_INLINE void store16(unsigned postbyte) {
-    M::with_ea(postbyte, R(), [](uint16_t ea, uint16_t old) { store16_at<R>(ea, old); });
+    M::with_ea(postbyte, R(), [](uint16_t ea, uint16_t old) VORN_INLINE_LAMBDA { store16_at<R>(ea, old); });
 }
 
 // CMPY ,Y++ compares the stepped Y with the word at the old Y.

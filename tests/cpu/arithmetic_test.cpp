@@ -293,4 +293,50 @@ TEST_F(AccumulatorMemory, SignExtendAbxOrccAndcc) {
     EXPECT_EQ(cpu_regs.PC, 0x1004);
 }
 
+// ---- every operand pair: ADD, ADC, SUB, SBC and CMP against a model of the flags ----
+//
+// The core may compute these flags any way it likes (on x86-64 it takes the host's own), so the
+// whole 8-bit space is checked against the flags worked out bit by bit: H (adds only) the carry
+// out of bit 3, V a result whose sign no operand sign explains, C the carry or borrow out of
+// bit 7. The bits an operation does not define (H for a difference, E F I always) stay as they
+// were, which the CC in varies to show.
+struct Expected8 {
+    uint8_t value, cc;
+};
+
+Expected8 model8(uint8_t opcode, uint8_t r, uint8_t m, uint8_t cc) {
+    bool adds = opcode == 0x8B || opcode == 0x89;
+    unsigned carry = (opcode == 0x89 || opcode == 0x82) ? (cc & C) : 0;
+    unsigned wide = adds ? r + m + carry : r - m - carry;
+    uint8_t value = static_cast<uint8_t>(wide);
+    bool overflow = adds ? ((r ^ value) & (m ^ value) & 0x80) : ((r ^ m) & (r ^ value) & 0x80);
+    uint8_t out = static_cast<uint8_t>(cc & (adds ? ~(H | N | Z | V | C) : ~(N | Z | V | C)));
+    if (adds && (r & 0x0F) + (m & 0x0F) + carry > 0x0F) out |= H;
+    if (value & 0x80) out |= N;
+    if (value == 0) out |= Z;
+    if (overflow) out |= V;
+    if (wide > 0xFF) out |= C;  // a borrow wraps the difference past 0xFF too
+    return {opcode == 0x81 ? r : value, out};
+}
+
+TEST_F(AccumulatorMemory, ArithmeticFlagsForEveryOperandPair) {
+    for (uint8_t opcode : {0x8B, 0x89, 0x80, 0x82, 0x81}) {  // ADDA ADCA SUBA SBCA CMPA
+        int failures = 0;
+        for (unsigned r = 0; r < 256; ++r)
+            for (unsigned m = 0; m < 256; ++m)
+                for (uint8_t cc : {uint8_t(0xD0), uint8_t(E | H | N | Z | V | C), uint8_t(H | C), uint8_t(I | Z)}) {
+                    load_code(0x1000, {opcode, static_cast<uint8_t>(m)});
+                    cpu_regs.A = static_cast<uint8_t>(r);
+                    cpu_regs.CC = cc;
+                    run();
+                    Expected8 want = model8(opcode, static_cast<uint8_t>(r), static_cast<uint8_t>(m), cc);
+                    if ((cpu_regs.A != want.value || cpu_regs.CC != want.cc) && ++failures <= 5)
+                        ADD_FAILURE() << std::hex << "opcode " << int(opcode) << " A=" << r << " m=" << m << " CC="
+                                      << int(cc) << ": got A=" << int(cpu_regs.A) << " CC=" << int(cpu_regs.CC)
+                                      << ", want A=" << int(want.value) << " CC=" << int(want.cc);
+                }
+        EXPECT_EQ(failures, 0) << "opcode " << std::hex << int(opcode);
+    }
+}
+
 }  // namespace

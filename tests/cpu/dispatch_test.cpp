@@ -201,10 +201,17 @@ TEST_P(SelectorFromPort, IsReadOnceAndKeepsItsMeaning) {
     EXPECT_EQ(cpu_regs.PC, c.pc);
     EXPECT_EQ(cpu_regs.A, c.a);
     EXPECT_EQ(cpu_regs.S, c.s);
-    if (c.s == 0x07FE) EXPECT_EQ(peek16(0x07FE), 0x5566);
-    if (c.s == 0x07FF) EXPECT_EQ(emu_mem[0x07FF], 0x01);
-    if (from_port) EXPECT_EQ(port_log.calls, (std::vector<PortCall>{port_read(0xE008, c.selector)}));
-    else EXPECT_TRUE(port_log.calls.empty());
+    if (c.s == 0x07FE) {
+        EXPECT_EQ(peek16(0x07FE), 0x5566);
+    }
+    if (c.s == 0x07FF) {
+        EXPECT_EQ(emu_mem[0x07FF], 0x01);
+    }
+    if (from_port) {
+        EXPECT_EQ(port_log.calls, (std::vector<PortCall>{port_read(0xE008, c.selector)}));
+    } else {
+        EXPECT_TRUE(port_log.calls.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
