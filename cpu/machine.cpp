@@ -30,8 +30,10 @@ void mem_map_init() {
     for (const PortRange& range : port_ranges)
         for (uint32_t address = range.first; address <= range.last; ++address) emu_tag[address] = TAG_PORT;
     mem_mark_ports(0, EMU_MEM_SIZE);
-    for (uint32_t address = EMU_MEM_SIZE; address < EMU_MEM_SIZE + EMU_SPARE; ++address)
+    for (uint32_t address = EMU_MEM_SIZE; address < EMU_MEM_SIZE + EMU_SPARE; ++address) {
         emu_mem[address] = PORT_OPCODE;
+        emu_tag[address] = TAG_PORT;
+    }
 }
 
 void mem_mark_ports(uint16_t first, uint32_t count) {

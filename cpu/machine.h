@@ -53,9 +53,13 @@ constexpr uint8_t CC_Z = 0x04;
 constexpr uint8_t CC_V = 0x02;
 constexpr uint8_t CC_C = 0x01;
 
-constexpr uint8_t TAG_PORT = 0;
-constexpr uint8_t TAG_RAM = 1;
-constexpr uint8_t TAG_ROM = 2;
+// A tag is two bits that say what an access may not do, so that testing a run of tags is one
+// instruction: a read is plain when no tag has TAG_NOT_MEMORY, a write when every tag is 0.
+constexpr uint8_t TAG_NOT_MEMORY = 0x01;    // reads and writes go to the services
+constexpr uint8_t TAG_NOT_WRITABLE = 0x02;  // writes do not land in memory
+constexpr uint8_t TAG_RAM = 0;
+constexpr uint8_t TAG_ROM = TAG_NOT_WRITABLE;
+constexpr uint8_t TAG_PORT = TAG_NOT_MEMORY | TAG_NOT_WRITABLE;
 
 constexpr uint32_t EMU_MEM_SIZE = 0x10000;
 
@@ -64,7 +68,7 @@ constexpr uint32_t EMU_MEM_SIZE = 0x10000;
 // needs one instruction per base it indexes from).
 //
 // Guest memory is filled by guest_boot, with one tag per address. The tag map has spare entries
-// after 0xFFFF that stay TAG_PORT: a word access at 0xFFFF reads the first with the tag of
+// after 0xFFFF, TAG_PORT from mem_map_init on: a word access at 0xFFFF reads the first with the tag of
 // 0xFFFF, fails the fast test and goes byte by byte, wrapping; an instruction fetch just past
 // 0xFFFF (see fetch_index) meets them and goes out of line, which wraps PC; a register list
 // running past 0xFFFF does the same. The memory has the same spare bytes, never used, so the
@@ -138,12 +142,9 @@ VORN_INLINE auto tag_run(const Machine& m, size_t address) {
     return tags;
 }
 
-constexpr uint64_t TAG_ONES = 0x0101010101010101;  // TAG_RAM in every byte
 constexpr uint64_t run_mask(unsigned n) { return n >= 8 ? ~uint64_t{0} : (uint64_t{1} << 8 * n) - 1; }
 
-// N bytes from `address` on all readable as memory (RAM or ROM, no port)? Subtracting 1 from
-// each tag sets its bit 7 only if the tag is TAG_PORT: a borrow runs only upward, out of a tag of
-// 0, so it can mark a later byte but only when the run has a port anyway. Past 0xFFFF the spare
+// N bytes from `address` on all readable as memory (RAM or ROM, no port)? Past 0xFFFF the spare
 // tags are TAG_PORT, so a run that wraps is not memory.
 template <unsigned N>
 VORN_INLINE bool run_is_memory(const Machine& m, size_t address) {
@@ -152,7 +153,7 @@ VORN_INLINE bool run_is_memory(const Machine& m, size_t address) {
     } else {
         auto tags = tag_run<N>(m, address);
         using Run = decltype(tags);
-        return static_cast<Run>((tags - static_cast<Run>(TAG_ONES)) & static_cast<Run>(0x8080808080808080 & run_mask(N))) == 0;
+        return (tags & static_cast<Run>(TAG_NOT_MEMORY * 0x0101010101010101 & run_mask(N))) == 0;
     }
 }
 
@@ -164,7 +165,7 @@ VORN_INLINE bool run_is_ram(const Machine& m, size_t address) {
     } else {
         auto tags = tag_run<N>(m, address);
         using Run = decltype(tags);
-        return static_cast<Run>((tags ^ static_cast<Run>(TAG_ONES)) & static_cast<Run>(run_mask(N))) == 0;
+        return (tags & static_cast<Run>(run_mask(N))) == 0;
     }
 }
 
@@ -196,7 +197,7 @@ VORN_INLINE void mem_write16(uint16_t address, uint16_t value) {
         mem_write16_bytes(address, value);
 }
 
-void mem_map_init();   // every byte 0x01, 0xF800-0xFFFF TAG_ROM, the 20 ports TAG_PORT
+void mem_map_init();   // every byte 0x01, 0xF800-0xFFFF TAG_ROM, the 20 ports and the spare TAG_PORT
 // After a direct write of `count` bytes from `first` on (wrapping): the bytes it put under ports
 // are kept aside and PORT_OPCODE takes their place.
 void mem_mark_ports(uint16_t first, uint32_t count);

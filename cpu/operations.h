@@ -29,10 +29,60 @@ constexpr uint8_t HNZVC = CC_H | NZVC;
 
 constexpr uint8_t keep_all_but(uint8_t defined) { return static_cast<uint8_t>(~defined); }
 
+// ---- the host's own flags ----
+//
+// On an x86 host an 8- or 16-bit ADD, ADC, SUB or SBB sets CF, OF, SF, ZF and AF exactly as the
+// 6809 sets C, V, N, Z and H for the same operation (a borrow is CF in both). Where the core is
+// built for it (VORN_HOST_FLAGS: x86-64 with no red zone below the stack pointer, which the flags
+// word passes through), an arithmetic operation is that host instruction, and the flags word it
+// leaves indexes one table of CC bits: about a dozen host instructions fewer than working the
+// flags out. A TEST gives a word's N and Z the same way. Elsewhere the core works them out
+// itself, with the tables below.
+#if defined(VORN_HOST_FLAGS)
+constexpr unsigned HOST_CF = 0x001, HOST_AF = 0x010, HOST_ZF = 0x040, HOST_SF = 0x080, HOST_OF = 0x800;
+constexpr unsigned HOST_HNZVC = HOST_OF | HOST_SF | HOST_ZF | HOST_AF | HOST_CF;
+constexpr unsigned HOST_NZVC = HOST_HNZVC & ~HOST_AF;
+
+constexpr std::array<uint8_t, HOST_HNZVC + 1> make_host_flags() {
+    std::array<uint8_t, HOST_HNZVC + 1> table{};
+    for (unsigned f = 0; f <= HOST_HNZVC; ++f)
+        table[f] = static_cast<uint8_t>((f & HOST_AF ? CC_H : 0) | (f & HOST_SF ? CC_N : 0) |
+                                        (f & HOST_ZF ? CC_Z : 0) | (f & HOST_OF ? CC_V : 0) |
+                                        (f & HOST_CF ? CC_C : 0));
+    return table;
+}
+inline constexpr std::array<uint8_t, HOST_HNZVC + 1> host_flags = make_host_flags();
+
+enum class HostOp { add, adc, sub, sbb };
+
+// r op= m (with CC's carry for adc and sbb); returns the host's flags word after it.
+template <HostOp Op, class T>
+VORN_INLINE unsigned host_op(T& r, T m, uint8_t cc) {
+    uint64_t flags;
+    if constexpr (Op == HostOp::add)
+        asm("add %2, %0\n\tpushfq\n\tpop %1" : "+r"(r), "=r"(flags) : "r"(m) : "cc");
+    else if constexpr (Op == HostOp::sub)
+        asm("sub %2, %0\n\tpushfq\n\tpop %1" : "+r"(r), "=r"(flags) : "r"(m) : "cc");
+    else if constexpr (Op == HostOp::adc)
+        asm("bt $0, %k3\n\tadc %2, %0\n\tpushfq\n\tpop %1" : "+r"(r), "=r"(flags) : "r"(m), "r"(cc) : "cc");
+    else
+        asm("bt $0, %k3\n\tsbb %2, %0\n\tpushfq\n\tpop %1" : "+r"(r), "=r"(flags) : "r"(m), "r"(cc) : "cc");
+    return static_cast<unsigned>(flags);
+}
+#endif
+
 VORN_INLINE uint8_t nz8(uint8_t value) { return slice_machine().nz[value]; }
+#if defined(VORN_HOST_FLAGS)
+VORN_INLINE uint8_t nz16(uint16_t value) {
+    uint64_t flags;
+    asm("test %1, %1\n\tpushfq\n\tpop %0" : "=r"(flags) : "r"(value) : "cc");
+    return host_flags[flags & (HOST_SF | HOST_ZF)];
+}
+#else
 // A word's N and Z from the table too: its high byte, with bit 0 set when the low byte is not
 // zero, has the word's sign and is zero only when the word is.
 VORN_INLINE uint8_t nz16(uint16_t value) { return nz8(static_cast<uint8_t>(value >> 8 | ((value & 0xFF) != 0))); }
+#endif
 
 VORN_INLINE void apply_flags(uint8_t keep, uint8_t set) {
     cpu_regs.CC = static_cast<uint8_t>((cpu_regs.CC & keep) | set);
@@ -78,46 +128,7 @@ constexpr std::array<uint8_t, 32> make_borrow_flags() {
 }
 inline constexpr std::array<uint8_t, 32> borrow_flags = make_borrow_flags();
 
-// ---- the host's own flags ----
-//
-// On an x86 host an 8- or 16-bit ADD, ADC, SUB or SBB sets CF, OF, SF, ZF and AF exactly as the
-// 6809 sets C, V, N, Z and H for the same operation (a borrow is CF in both). Where the core is
-// built for it (VORN_HOST_FLAGS: x86-64 with no red zone below the stack pointer, which the flags
-// word passes through), an arithmetic operation is that host instruction, and the flags word it
-// leaves indexes one table of CC bits: about a dozen host instructions fewer than working the
-// flags out. Elsewhere the carry vectors above do it.
 #if defined(VORN_HOST_FLAGS)
-constexpr unsigned HOST_CF = 0x001, HOST_AF = 0x010, HOST_ZF = 0x040, HOST_SF = 0x080, HOST_OF = 0x800;
-constexpr unsigned HOST_HNZVC = HOST_OF | HOST_SF | HOST_ZF | HOST_AF | HOST_CF;
-constexpr unsigned HOST_NZVC = HOST_HNZVC & ~HOST_AF;
-
-constexpr std::array<uint8_t, HOST_HNZVC + 1> make_host_flags() {
-    std::array<uint8_t, HOST_HNZVC + 1> table{};
-    for (unsigned f = 0; f <= HOST_HNZVC; ++f)
-        table[f] = static_cast<uint8_t>((f & HOST_AF ? CC_H : 0) | (f & HOST_SF ? CC_N : 0) |
-                                        (f & HOST_ZF ? CC_Z : 0) | (f & HOST_OF ? CC_V : 0) |
-                                        (f & HOST_CF ? CC_C : 0));
-    return table;
-}
-inline constexpr std::array<uint8_t, HOST_HNZVC + 1> host_flags = make_host_flags();
-
-enum class HostOp { add, adc, sub, sbb };
-
-// r op= m (with CC's carry for adc and sbb); returns the host's flags word after it.
-template <HostOp Op, class T>
-VORN_INLINE unsigned host_op(T& r, T m, uint8_t cc) {
-    uint64_t flags;
-    if constexpr (Op == HostOp::add)
-        asm("add %2, %0\n\tpushfq\n\tpop %1" : "+r"(r), "=r"(flags) : "r"(m) : "cc");
-    else if constexpr (Op == HostOp::sub)
-        asm("sub %2, %0\n\tpushfq\n\tpop %1" : "+r"(r), "=r"(flags) : "r"(m) : "cc");
-    else if constexpr (Op == HostOp::adc)
-        asm("bt $0, %k3\n\tadc %2, %0\n\tpushfq\n\tpop %1" : "+r"(r), "=r"(flags) : "r"(m), "r"(cc) : "cc");
-    else
-        asm("bt $0, %k3\n\tsbb %2, %0\n\tpushfq\n\tpop %1" : "+r"(r), "=r"(flags) : "r"(m), "r"(cc) : "cc");
-    return static_cast<unsigned>(flags);
-}
-
 template <HostOp Op>
 VORN_INLINE Alu8 host_alu8(uint8_t r, uint8_t m, uint8_t cc) {
     constexpr bool adds = Op == HostOp::add || Op == HostOp::adc;
