@@ -14,7 +14,8 @@ void refresh_screen();
 // The terminal bell.
 void host_beep();
 
-// Give up the rest of the time slice (Sleep(0) on Win32, sched_yield elsewhere).
+// Give up the rest of the time slice (Sleep(0) on Win32, sched_yield elsewhere), except in the
+// 50 us after a yield that found nobody waiting (host/yield_window.h).
 void host_yield();
 
 // Wait until input or a window event is available, or max_ms milliseconds have passed, whichever

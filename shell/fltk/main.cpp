@@ -6,13 +6,14 @@
 
 #include <FL/x.H>
 #include <poll.h>
+#include <sched.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "host/host.h"
-#include "host/posix_yield.h"
+#include "host/yield_window.h"
 #include "services/services.h"
 #include "shell/fltk/window.h"
 #include "shell/shell.h"
@@ -25,7 +26,7 @@ void refresh_screen() {
 
 void host_beep() { fl_beep(FL_BEEP_DEFAULT); }
 
-void host_yield() { posix_yield(); }
+void host_yield() { yield_when_useful([] { sched_yield(); }); }
 
 namespace {
 

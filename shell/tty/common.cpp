@@ -1,10 +1,11 @@
 // What both modes share: the host calls, the menu letters, the clock and the quit signals.
 #include <csignal>
 #include <ctime>
+#include <sched.h>
 #include <unistd.h>
 
 #include "host/host.h"
-#include "host/posix_yield.h"
+#include "host/yield_window.h"
 #include "shell/shell.h"
 #include "shell/tty/front_end.h"
 
@@ -76,7 +77,7 @@ void host_beep() {
     (void)ignored;
 }
 
-void host_yield() { posix_yield(); }
+void host_yield() { yield_when_useful([] { sched_yield(); }); }
 
 void host_wait_event(int max_ms) {
     if (tty_active)

@@ -6,13 +6,18 @@
 #include <windows.h>
 
 #include "host/host.h"
+#include "host/yield_window.h"
+#include "shell/win32/win32.h"
 
 void host_beep() { MessageBeep(MB_OK); }
 
-void host_yield() { Sleep(0); }
+void host_yield() { yield_when_useful([] { Sleep(0); }); }
+
+bool queue_seen_empty = false;
 
 void host_wait_event(int max_ms) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(max_ms), QS_ALLINPUT);
+    DWORD woke = MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(max_ms), QS_ALLINPUT);
+    queue_seen_empty = woke == WAIT_TIMEOUT;
 }
 
 // Text mode makes the C runtime send each LF as CR LF, as a printer expects.

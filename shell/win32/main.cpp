@@ -86,6 +86,10 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
 }
 
 EventResult take_message() {
+    if (queue_seen_empty) {
+        queue_seen_empty = false;
+        return EventResult::none;
+    }
     MSG msg;
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return EventResult::none;
     last_message_param = msg.wParam;

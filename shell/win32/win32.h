@@ -11,6 +11,10 @@
 extern HINSTANCE app_instance;
 extern HWND main_window;
 
+// Set by host_wait_event when its wait ended with nothing arrived: the next take_message then
+// knows the queue is empty without asking (under Wine each ask is a round trip to its server).
+extern bool queue_seen_empty;
+
 // Cell size in pixels, measured once when the window is created.
 extern int char_width;
 extern int line_height;

@@ -1,16 +1,14 @@
-#include "host/posix_yield.h"
+#include "host/yield_window.h"
 
-#include <sched.h>
-#include <time.h>
-
+#include <chrono>
 #include <cstdint>
 
 namespace {
 
 uint64_t monotonic_ns() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
 }
 
 // A yield that came back within this long found nobody waiting for the processor.
@@ -29,7 +27,7 @@ unsigned polls_before_clock = 0;
 
 }  // namespace
 
-void posix_yield() {
+void yield_when_useful(void (*hand_over)()) {
     if (polls_before_clock != 0) {
         --polls_before_clock;
         return;
@@ -39,7 +37,7 @@ void posix_yield() {
         polls_before_clock = POLLS_PER_CLOCK_READ - 1;
         return;
     }
-    sched_yield();
+    hand_over();
     uint64_t after = monotonic_ns();
     // Someone else ran: keep handing over at every poll while they want the processor.
     next_yield_ns = after - before > HANDED_OVER_NS ? 0 : after + QUIET_WINDOW_NS;
