@@ -243,7 +243,7 @@ VORN_INLINE void fetch8_then(Carried carried, Then) {
 
 template <class Then>
 VORN_INLINE void fetch8_then(Then) {
-    fetch8_then(0, [](uint8_t byte, int) VORN_INLINE_LAMBDA { Then{}(byte); });
+    fetch8_then(0, [](uint8_t byte, int) { Then{}(byte); });
 }
 
 template <class Carried, class Then>
@@ -265,7 +265,7 @@ VORN_INLINE void fetch16_then(Carried carried, Then) {
 // `then(address, carried)`.
 template <class Carried, class Then>
 VORN_INLINE void ea_direct(Carried carried, Then) {
-    fetch8_then(carried, [](uint8_t offset, Carried carried) VORN_INLINE_LAMBDA {
+    fetch8_then(carried, [](uint8_t offset, Carried carried) {
         Then{}(static_cast<uint16_t>(cpu_regs.dp_base + offset), carried);
     });
 }

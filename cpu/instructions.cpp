@@ -51,7 +51,7 @@ struct mode_IDX_form {
 struct mode_REL8 {
     template <class Then>
     VORN_INLINE static void with_target(Then) {
-        fetch8_then([](uint8_t offset) VORN_INLINE_LAMBDA { Then{}(rel8_target(offset)); });
+        fetch8_then([](uint8_t offset) { Then{}(rel8_target(offset)); });
     }
     static constexpr uint16_t size = 1;
 };
@@ -89,7 +89,7 @@ VORN_INLINE bool always() { return true; }  // BRA and LBRA
 // The offset is always consumed; PC moves to the target only when the condition holds.
 template <class M, bool (*Cond)()>
 VORN_INLINE void branch() {
-    M::with_target([](uint16_t target) VORN_INLINE_LAMBDA {
+    M::with_target([](uint16_t target) {
         if (Cond()) set_pc(target);
     });
 }
@@ -103,30 +103,30 @@ VORN_INLINE void branch_never() { set_pc(static_cast<uint16_t>(pc() + M::size));
 VORN_INLINE void call_to(uint16_t target) {
     uint16_t sp = static_cast<uint16_t>(cpu_regs.S - 2);
     cpu_regs.S = sp;
-    write16_then(sp, pc(), target, [](uint16_t target) VORN_INLINE_LAMBDA { set_pc(target); });
+    write16_then(sp, pc(), target, [](uint16_t target) { set_pc(target); });
 }
 
 template <class M>
 VORN_INLINE void branch_subroutine() {
-    M::with_target([](uint16_t target) VORN_INLINE_LAMBDA { call_to(target); });
+    M::with_target([](uint16_t target) { call_to(target); });
 }
 
 template <class M>
 VORN_INLINE void jump(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t target, int) VORN_INLINE_LAMBDA { set_pc(target); });
+    M::with_ea(postbyte, 0, [](uint16_t target, int) { set_pc(target); });
 }
 
 // The address comes first, so JSR [,S++] raises S before the return address is pushed.
 template <class M>
 VORN_INLINE void jump_subroutine(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t target, int) VORN_INLINE_LAMBDA { call_to(target); });
+    M::with_ea(postbyte, 0, [](uint16_t target, int) { call_to(target); });
 }
 
 // ---- load effective address ----
 
 template <class M, Reg16 R>
 VORN_INLINE void load_address_flag_z(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t address, int) VORN_INLINE_LAMBDA {
+    M::with_ea(postbyte, 0, [](uint16_t address, int) {
         R() = address;
         apply_flags(keep_all_but(CC_Z), address == 0 ? CC_Z : 0);
     });
@@ -134,7 +134,7 @@ VORN_INLINE void load_address_flag_z(unsigned postbyte) {
 
 template <class M, Reg16 R>
 VORN_INLINE void load_address(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t address, int) VORN_INLINE_LAMBDA { R() = address; });
+    M::with_ea(postbyte, 0, [](uint16_t address, int) { R() = address; });
 }
 
 // ---- push and pull: the handler of each register list is in cpu/stack_lists.cpp ----
@@ -143,7 +143,7 @@ template <const std::array<OpHandler, 256>& Lists>
 VORN_INLINE void move_registers() { Lists[fetch_selector()](); }
 
 VORN_INLINE void return_from_subroutine() {
-    read16_then(cpu_regs.S, 0, [](uint16_t, int, uint16_t target) VORN_INLINE_LAMBDA {
+    read16_then(cpu_regs.S, 0, [](uint16_t, int, uint16_t target) {
         cpu_regs.S = static_cast<uint16_t>(cpu_regs.S + 2);
         set_pc(target);
     });

@@ -269,22 +269,22 @@ VORN_INLINE int nothing_carried() { return 0; }
 template <class M, auto Carry, class Then>
 VORN_INLINE void read8_operand(unsigned postbyte, Then) {
     if constexpr (M::immediate) {
-        fetch8_then(Carry(), [](uint8_t value, auto carried) VORN_INLINE_LAMBDA {
+        fetch8_then(Carry(), [](uint8_t value, auto carried) {
             Then{}(static_cast<uint16_t>(pc() - 1), carried, value);
         });
     } else {
-        M::with_ea(postbyte, 0, [](uint16_t ea, int) VORN_INLINE_LAMBDA { read8_then(ea, Carry(), Then{}); });
+        M::with_ea(postbyte, 0, [](uint16_t ea, int) { read8_then(ea, Carry(), Then{}); });
     }
 }
 
 template <class M, auto Carry, class Then>
 VORN_INLINE void read16_operand(unsigned postbyte, Then) {
     if constexpr (M::immediate) {
-        fetch16_then(Carry(), [](uint16_t value, auto carried) VORN_INLINE_LAMBDA {
+        fetch16_then(Carry(), [](uint16_t value, auto carried) {
             Then{}(static_cast<uint16_t>(pc() - 2), carried, value);
         });
     } else {
-        M::with_ea(postbyte, 0, [](uint16_t ea, int) VORN_INLINE_LAMBDA { read16_then(ea, Carry(), Then{}); });
+        M::with_ea(postbyte, 0, [](uint16_t ea, int) { read16_then(ea, Carry(), Then{}); });
     }
 }
 
@@ -342,9 +342,12 @@ VORN_INLINE void test8(unsigned postbyte) { read8_operand<M, nothing_carried>(po
 template <Reg8 R>
 VORN_INLINE void store8_at(uint16_t ea, uint8_t old) {
     uint8_t now = R();
-    write8_then(ea, old, now, [](uint8_t now) VORN_INLINE_LAMBDA { apply_flags(keep_all_but(NZV), nz8(now)); });
+    write8_then(ea, old, now, [](uint8_t now) { apply_flags(keep_all_but(NZV), nz8(now)); });
 }
 
+// Left to itself, g++ makes the store after the address one copy shared by every form, and
+// each store jumps to it (the other lambdas here it inlines; forcing them all nearly doubles
+// the compile time of instructions.cpp for nothing).
 template <Reg8 R, class M>
 VORN_INLINE void store8(unsigned postbyte) {
     M::with_ea(postbyte, R(), [](uint16_t ea, uint8_t old) VORN_INLINE_LAMBDA { store8_at<R>(ea, old); });
@@ -353,15 +356,15 @@ VORN_INLINE void store8(unsigned postbyte) {
 // Read once, write once at the same address.
 template <UnaryOp8 Op>
 VORN_INLINE void modify_memory8_at(uint16_t ea) {
-    read8_then(ea, 0, [](uint16_t ea, int, uint8_t m) VORN_INLINE_LAMBDA {
+    read8_then(ea, 0, [](uint16_t ea, int, uint8_t m) {
         Alu8 x = Op(m, cpu_regs.CC);
-        write8_then(ea, x.value, x, [](Alu8 x) VORN_INLINE_LAMBDA { apply_flags(x.keep, x.set); });
+        write8_then(ea, x.value, x, [](Alu8 x) { apply_flags(x.keep, x.set); });
     });
 }
 
 template <class M, UnaryOp8 Op>
 VORN_INLINE void modify_memory8(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) VORN_INLINE_LAMBDA { modify_memory8_at<Op>(ea); });
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) { modify_memory8_at<Op>(ea); });
 }
 
 template <Reg8 R, UnaryOp8 Op>
@@ -373,7 +376,7 @@ VORN_INLINE void modify_register8() {
 
 // TST only reads.
 VORN_INLINE void test_memory8_at(uint16_t ea) {
-    read8_then(ea, 0, [](uint16_t, int, uint8_t m) VORN_INLINE_LAMBDA {
+    read8_then(ea, 0, [](uint16_t, int, uint8_t m) {
         Alu8 x = alu_tst(m, cpu_regs.CC);
         apply_flags(x.keep, x.set);
     });
@@ -381,12 +384,12 @@ VORN_INLINE void test_memory8_at(uint16_t ea) {
 
 template <class M>
 VORN_INLINE void test_memory8(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) VORN_INLINE_LAMBDA { test_memory8_at(ea); });
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) { test_memory8_at(ea); });
 }
 
 // CLR only writes: a port sees one write of 0x00 and no read.
 VORN_INLINE void clear_memory8_at(uint16_t ea) {
-    write8_then(ea, 0, 0, [](int) VORN_INLINE_LAMBDA {
+    write8_then(ea, 0, 0, [](int) {
         Alu8 x = alu_clr(0, cpu_regs.CC);
         apply_flags(x.keep, x.set);
     });
@@ -394,7 +397,7 @@ VORN_INLINE void clear_memory8_at(uint16_t ea) {
 
 template <class M>
 VORN_INLINE void clear_memory8(unsigned postbyte) {
-    M::with_ea(postbyte, 0, [](uint16_t ea, int) VORN_INLINE_LAMBDA { clear_memory8_at(ea); });
+    M::with_ea(postbyte, 0, [](uint16_t ea, int) { clear_memory8_at(ea); });
 }
 
 // A load's word replaces whatever the indexed form did to the same register (LDX ,X++).
@@ -413,9 +416,10 @@ VORN_INLINE void load16(unsigned postbyte) { read16_operand<M, nothing_carried>(
 template <Reg16 R>
 VORN_INLINE void store16_at(uint16_t ea, uint16_t old) {
     uint16_t now = R();
-    write16_then(ea, old, now, [](uint16_t now) VORN_INLINE_LAMBDA { apply_flags(keep_all_but(NZV), nz16(now)); });
+    write16_then(ea, old, now, [](uint16_t now) { apply_flags(keep_all_but(NZV), nz16(now)); });
 }
 
+// Inlined for the reason store8's is.
 template <Reg16 R, class M>
 VORN_INLINE void store16(unsigned postbyte) {
     M::with_ea(postbyte, R(), [](uint16_t ea, uint16_t old) VORN_INLINE_LAMBDA { store16_at<R>(ea, old); });
