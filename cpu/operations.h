@@ -33,50 +33,55 @@ constexpr uint8_t keep_all_but(uint8_t defined) { return static_cast<uint8_t>(~d
 //
 // On an x86 host an 8- or 16-bit ADD, ADC, SUB or SBB sets CF, OF, SF, ZF and AF exactly as the
 // 6809 sets C, V, N, Z and H for the same operation (a borrow is CF in both). Where the core is
-// built for it (VORN_HOST_FLAGS: x86-64 with no red zone below the stack pointer, which the flags
-// word passes through), an arithmetic operation is that host instruction, and the flags word it
-// leaves indexes one table of CC bits: about a dozen host instructions fewer than working the
-// flags out. A TEST gives a word's N and Z the same way. Elsewhere the core works them out
+// built for it (VORN_HOST_FLAGS, on x86-64), an arithmetic operation is that host instruction:
+// LAHF copies SF, ZF, AF and CF into AH, which indexes a table of CC bits, and SETO gives V.
+// That is about a dozen host instructions fewer than working the flags out. (PUSHF gives all
+// the flags in one word, but is slow enough that ADC after SUBD, waiting for its carry, ran 10%
+// slower.) A TEST gives a word's N and Z the same way. Elsewhere the core works them out
 // itself, with the tables below.
 #if defined(VORN_HOST_FLAGS)
-constexpr unsigned HOST_CF = 0x001, HOST_AF = 0x010, HOST_ZF = 0x040, HOST_SF = 0x080, HOST_OF = 0x800;
-constexpr unsigned HOST_HNZVC = HOST_OF | HOST_SF | HOST_ZF | HOST_AF | HOST_CF;
-constexpr unsigned HOST_NZVC = HOST_HNZVC & ~HOST_AF;
+constexpr unsigned AH_CF = 0x01, AH_AF = 0x10, AH_ZF = 0x40, AH_SF = 0x80;
 
-constexpr std::array<uint8_t, HOST_HNZVC + 1> make_host_flags() {
-    std::array<uint8_t, HOST_HNZVC + 1> table{};
-    for (unsigned f = 0; f <= HOST_HNZVC; ++f)
-        table[f] = static_cast<uint8_t>((f & HOST_AF ? CC_H : 0) | (f & HOST_SF ? CC_N : 0) |
-                                        (f & HOST_ZF ? CC_Z : 0) | (f & HOST_OF ? CC_V : 0) |
-                                        (f & HOST_CF ? CC_C : 0));
+// What AH holds after LAHF, as CC bits; with_h for the operations that define H.
+constexpr std::array<uint8_t, 256> make_host_flags(bool with_h) {
+    std::array<uint8_t, 256> table{};
+    for (unsigned ah = 0; ah < 256; ++ah)
+        table[ah] = static_cast<uint8_t>((with_h && (ah & AH_AF) ? CC_H : 0) | (ah & AH_SF ? CC_N : 0) |
+                                         (ah & AH_ZF ? CC_Z : 0) | (ah & AH_CF ? CC_C : 0));
     return table;
 }
-inline constexpr std::array<uint8_t, HOST_HNZVC + 1> host_flags = make_host_flags();
+inline constexpr std::array<uint8_t, 256> host_flags_h = make_host_flags(true);
+inline constexpr std::array<uint8_t, 256> host_flags = make_host_flags(false);
 
 enum class HostOp { add, adc, sub, sbb };
 
-// r op= m (with CC's carry for adc and sbb); returns the host's flags word after it.
+struct HostFlags {
+    uint64_t ah;  // AH as LAHF left it, zero-extended (as wide as an index, so it needs no widening)
+    uint8_t of;   // 1 on a signed overflow
+};
+
+// r op= m (with CC's carry for adc and sbb), and the host's flags after it.
 template <HostOp Op, class T>
-VORN_INLINE unsigned host_op(T& r, T m, uint8_t cc) {
-    uint64_t flags;
+VORN_INLINE HostFlags host_op(T& r, T m, uint8_t cc) {
+    HostFlags f;
     if constexpr (Op == HostOp::add)
-        asm("add %2, %0\n\tpushfq\n\tpop %1" : "+r"(r), "=r"(flags) : "r"(m) : "cc");
+        asm("add %3, %0\n\tlahf\n\tseto %2\n\tmovzbl %%ah, %k1" : "+r"(r), "=a"(f.ah), "=r"(f.of) : "r"(m) : "cc");
     else if constexpr (Op == HostOp::sub)
-        asm("sub %2, %0\n\tpushfq\n\tpop %1" : "+r"(r), "=r"(flags) : "r"(m) : "cc");
+        asm("sub %3, %0\n\tlahf\n\tseto %2\n\tmovzbl %%ah, %k1" : "+r"(r), "=a"(f.ah), "=r"(f.of) : "r"(m) : "cc");
     else if constexpr (Op == HostOp::adc)
-        asm("bt $0, %k3\n\tadc %2, %0\n\tpushfq\n\tpop %1" : "+r"(r), "=r"(flags) : "r"(m), "r"(cc) : "cc");
+        asm("bt $0, %k4\n\tadc %3, %0\n\tlahf\n\tseto %2\n\tmovzbl %%ah, %k1" : "+r"(r), "=a"(f.ah), "=r"(f.of) : "r"(m), "r"(cc) : "cc");
     else
-        asm("bt $0, %k3\n\tsbb %2, %0\n\tpushfq\n\tpop %1" : "+r"(r), "=r"(flags) : "r"(m), "r"(cc) : "cc");
-    return static_cast<unsigned>(flags);
+        asm("bt $0, %k4\n\tsbb %3, %0\n\tlahf\n\tseto %2\n\tmovzbl %%ah, %k1" : "+r"(r), "=a"(f.ah), "=r"(f.of) : "r"(m), "r"(cc) : "cc");
+    return f;
 }
 #endif
 
 VORN_INLINE uint8_t nz8(uint8_t value) { return slice_machine().nz[value]; }
 #if defined(VORN_HOST_FLAGS)
 VORN_INLINE uint8_t nz16(uint16_t value) {
-    uint64_t flags;
-    asm("test %1, %1\n\tpushfq\n\tpop %0" : "=r"(flags) : "r"(value) : "cc");
-    return host_flags[flags & (HOST_SF | HOST_ZF)];
+    uint64_t ah;
+    asm("test %1, %1\n\tlahf\n\tmovzbl %%ah, %k0" : "=a"(ah) : "r"(value) : "cc");
+    return host_flags[ah];
 }
 #else
 // A word's N and Z from the table too: its high byte, with bit 0 set when the low byte is not
@@ -132,15 +137,16 @@ inline constexpr std::array<uint8_t, 32> borrow_flags = make_borrow_flags();
 template <HostOp Op>
 VORN_INLINE Alu8 host_alu8(uint8_t r, uint8_t m, uint8_t cc) {
     constexpr bool adds = Op == HostOp::add || Op == HostOp::adc;
-    unsigned flags = host_op<Op>(r, m, cc);
+    HostFlags f = host_op<Op>(r, m, cc);
     // A difference leaves H alone.
-    return {r, keep_all_but(adds ? HNZVC : NZVC), host_flags[flags & (adds ? HOST_HNZVC : HOST_NZVC)]};
+    return {r, keep_all_but(adds ? HNZVC : NZVC),
+            static_cast<uint8_t>((adds ? host_flags_h : host_flags)[f.ah] | f.of << 1)};
 }
 
 template <HostOp Op>
 VORN_INLINE Alu16 host_alu16(uint16_t r, uint16_t m) {
-    unsigned flags = host_op<Op>(r, m, 0);
-    return {r, keep_all_but(NZVC), host_flags[flags & HOST_NZVC]};
+    HostFlags f = host_op<Op>(r, m, 0);
+    return {r, keep_all_but(NZVC), static_cast<uint8_t>(host_flags[f.ah] | f.of << 1)};
 }
 
 VORN_INLINE Alu8 alu_sub(uint8_t r, uint8_t m, uint8_t cc) { return host_alu8<HostOp::sub>(r, m, cc); }
