@@ -499,7 +499,8 @@ void indexed_body_or_port(unsigned postbyte);
 
 template <class Mn, std::size_t... Postbyte>
 consteval std::array<IndexedBody, 256> make_indexed_table(std::index_sequence<Postbyte...>) {
-    return {(Postbyte == PORT_OPCODE ? indexed_body_or_port<Mn> : indexed_body<Mn, body_postbyte(Postbyte)>)...};
+    return {(Postbyte == PORT_OPCODE ? indexed_body_or_port<Mn>
+                                     : indexed_body<Mn, body_postbyte(Postbyte)>)...};
 }
 
 template <class Mn>

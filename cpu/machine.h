@@ -64,12 +64,12 @@ constexpr uint8_t TAG_PORT = TAG_NOT_MEMORY | TAG_NOT_WRITABLE;
 constexpr uint32_t EMU_MEM_SIZE = 0x10000;
 
 // Everything an instruction touches lives in one object, so a handler forms a single base
-// address for registers, memory, tags and flag tables alike (a position-independent program
+// address for registers, memory, tags and nz_table alike (a position-independent program
 // needs one instruction per base it indexes from).
 //
 // Guest memory is filled by guest_boot, with one tag per address. The tag map has spare entries
-// after 0xFFFF, TAG_PORT from mem_map_init on: a word access at 0xFFFF reads the first with the tag of
-// 0xFFFF, fails the fast test and goes byte by byte, wrapping; an instruction fetch just past
+// after 0xFFFF, TAG_PORT from mem_map_init on: a word access at 0xFFFF reads the first with the
+// tag of 0xFFFF, fails the fast test and goes byte by byte, wrapping; an instruction fetch just past
 // 0xFFFF (see fetch_index) meets them and goes out of line, which wraps PC; a register list
 // running past 0xFFFF does the same. The memory has the same spare bytes, never used, so the
 // loads the compiler sees there stay inside the array. A stack list is at most 12 bytes, whose

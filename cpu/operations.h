@@ -65,13 +65,17 @@ template <HostOp Op, class T>
 VORN_INLINE HostFlags host_op(T& r, T m, uint8_t cc) {
     HostFlags f;
     if constexpr (Op == HostOp::add)
-        asm("add %3, %0\n\tlahf\n\tseto %2\n\tmovzbl %%ah, %k1" : "+r"(r), "=a"(f.ah), "=r"(f.of) : "r"(m) : "cc");
+        asm("add %3, %0\n\tlahf\n\tseto %2\n\tmovzbl %%ah, %k1"
+            : "+r"(r), "=a"(f.ah), "=r"(f.of) : "r"(m) : "cc");
     else if constexpr (Op == HostOp::sub)
-        asm("sub %3, %0\n\tlahf\n\tseto %2\n\tmovzbl %%ah, %k1" : "+r"(r), "=a"(f.ah), "=r"(f.of) : "r"(m) : "cc");
+        asm("sub %3, %0\n\tlahf\n\tseto %2\n\tmovzbl %%ah, %k1"
+            : "+r"(r), "=a"(f.ah), "=r"(f.of) : "r"(m) : "cc");
     else if constexpr (Op == HostOp::adc)
-        asm("bt $0, %k4\n\tadc %3, %0\n\tlahf\n\tseto %2\n\tmovzbl %%ah, %k1" : "+r"(r), "=a"(f.ah), "=r"(f.of) : "r"(m), "r"(cc) : "cc");
+        asm("bt $0, %k4\n\tadc %3, %0\n\tlahf\n\tseto %2\n\tmovzbl %%ah, %k1"
+            : "+r"(r), "=a"(f.ah), "=r"(f.of) : "r"(m), "r"(cc) : "cc");
     else
-        asm("bt $0, %k4\n\tsbb %3, %0\n\tlahf\n\tseto %2\n\tmovzbl %%ah, %k1" : "+r"(r), "=a"(f.ah), "=r"(f.of) : "r"(m), "r"(cc) : "cc");
+        asm("bt $0, %k4\n\tsbb %3, %0\n\tlahf\n\tseto %2\n\tmovzbl %%ah, %k1"
+            : "+r"(r), "=a"(f.ah), "=r"(f.of) : "r"(m), "r"(cc) : "cc");
     return f;
 }
 #endif
