@@ -144,29 +144,27 @@ VORN_INLINE auto tag_run(const Machine& m, size_t address) {
 
 constexpr uint64_t run_mask(unsigned n) { return n >= 8 ? ~uint64_t{0} : (uint64_t{1} << 8 * n) - 1; }
 
-// N bytes from `address` on all readable as memory (RAM or ROM, no port)? Past 0xFFFF the spare
-// tags are TAG_PORT, so a run that wraps is not memory.
-template <unsigned N>
-VORN_INLINE bool run_is_memory(const Machine& m, size_t address) {
+// N bytes from `address` on, none of whose tags has any of `Bits`? Past 0xFFFF the spare tags
+// are TAG_PORT, so a run that wraps fails either test below.
+template <unsigned N, uint8_t Bits>
+VORN_INLINE bool run_lacks(const Machine& m, size_t address) {
     if constexpr (N > 8) {
-        return run_is_memory<8>(m, address) && run_is_memory<N - 8>(m, address + 8);
+        return run_lacks<8, Bits>(m, address) && run_lacks<N - 8, Bits>(m, address + 8);
     } else {
         auto tags = tag_run<N>(m, address);
         using Run = decltype(tags);
-        return (tags & static_cast<Run>(TAG_NOT_MEMORY * 0x0101010101010101 & run_mask(N))) == 0;
+        return (tags & static_cast<Run>(Bits * 0x0101010101010101 & run_mask(N))) == 0;
     }
 }
 
-// N bytes from `address` on all TAG_RAM?
+// All readable as memory (RAM or ROM, no port)?
+template <unsigned N>
+VORN_INLINE bool run_is_memory(const Machine& m, size_t address) { return run_lacks<N, TAG_NOT_MEMORY>(m, address); }
+
+// All TAG_RAM?
 template <unsigned N>
 VORN_INLINE bool run_is_ram(const Machine& m, size_t address) {
-    if constexpr (N > 8) {
-        return run_is_ram<8>(m, address) && run_is_ram<N - 8>(m, address + 8);
-    } else {
-        auto tags = tag_run<N>(m, address);
-        using Run = decltype(tags);
-        return (tags & static_cast<Run>(run_mask(N))) == 0;
-    }
+    return run_lacks<N, TAG_NOT_MEMORY | TAG_NOT_WRITABLE>(m, address);
 }
 
 VORN_INLINE bool word_is_memory(const Machine& m, size_t address) { return run_is_memory<2>(m, address); }
