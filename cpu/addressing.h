@@ -190,6 +190,23 @@ VORN_INLINE size_t fetch_selector() {
     return byte;
 }
 
+// The opcode, fetched as any selector is; with Hint, and where PC is a host register, with one
+// branch more, on the parity of PC's low byte after the step (the step's own add sets it). The
+// branch changes nothing but the host's branch history, from which the host predicts where
+// run_slice's call goes: each of its 17 call sites sees every opcode of a guest loop in turn.
+template <bool Hint>
+VORN_INLINE size_t fetch_opcode() {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+    if constexpr (Hint) {
+        size_t byte = slice_machine().mem[fetch_index()];
+        asm("" : "+r"(byte));
+        asm volatile("add $1, %0\n\tjp 1f\n1:" : "+r"(guest_pc_register) : : "cc");
+        return byte;
+    }
+#endif
+    return fetch_selector();
+}
+
 // After a selector read as PORT_OPCODE: if it came from a port or from past 0xFFFF, it is read
 // again as an operand from there is (one port read) into `byte`, and the answer is true unless
 // that read gave PORT_OPCODE too. Otherwise PORT_OPCODE was really in memory. When the answer is

@@ -47,10 +47,17 @@ consteval std::array<OpHandler, 256> build_table(uint8_t page) {
 }
 
 // The table is indexed from a register: a call through it is 3 bytes where one through an
-// absolute address is 7, so a step is 16 bytes. With 20-byte steps (and with 32) short guest
-// loops ran up to 17% slower on the host the core is measured on, though the instructions are
-// the same: the indirect-call predictor is sensitive to where the call sites lie.
-inline void step(const OpHandler* table) { table[fetch_selector()](); }
+// absolute address is 7. Short guest loops ran up to 17% slower with absolute calls on the host
+// the core is measured on, though the instructions are the same: the indirect-call predictor is
+// sensitive to where the call sites lie.
+//
+// Every other step adds the branch history hint of fetch_opcode<true>. On the host the core is
+// measured on, it takes an 8-instruction NOP loop from 260 to about 490 M instructions/s, and a
+// run of one instruction (LDA ,X) from 300 to 400. A hint on every step gained more on a few such
+// loops, but its instruction on every step took the memory-copy loop past 20 host instructions
+// per guest instruction.
+template <bool Hint = false>
+inline void step(const OpHandler* table) { table[fetch_opcode<Hint>()](); }
 
 }  // namespace
 
@@ -67,8 +74,9 @@ void run_slice() {
     const OpHandler* t = op_table.data();
     asm("" : "+r"(t));  // held in a register, not folded into each call as an address
     for (int i = 0; i < 100; ++i) {
-        step(t); step(t); step(t); step(t); step(t); step(t); step(t); step(t); step(t);
-        step(t); step(t); step(t); step(t); step(t); step(t); step(t); step(t);
+        step<true>(t); step(t); step<true>(t); step(t); step<true>(t); step(t);
+        step<true>(t); step(t); step<true>(t); step(t); step<true>(t); step(t);
+        step<true>(t); step(t); step<true>(t); step(t); step<true>(t);
     }
 }
 
