@@ -182,29 +182,24 @@ VORN_INLINE void write16_then(uint16_t address, uint16_t value, Carried carried,
 
 // The byte at PC, stepped over, in a full-width register so that the table is indexed with it as
 // loaded (no copy of PC or widening in between).
+//
+// With Hint (run_slice's opcode fetches), where PC is a host register, the step is an add
+// followed by a branch on the parity it sets from PC's low byte. The branch changes nothing but
+// the host's branch history, from which the host predicts where run_slice's call goes: each of
+// its 17 call sites sees every opcode of a guest loop in turn.
+template <bool Hint = false>
 VORN_INLINE size_t fetch_selector() {
     size_t at = fetch_index();
     size_t byte = slice_machine().mem[at];
     asm("" : "+r"(byte));
-    fetch_step(at, 1);
-    return byte;
-}
-
-// The opcode, fetched as any selector is; with Hint, and where PC is a host register, with one
-// branch more, on the parity of PC's low byte after the step (the step's own add sets it). The
-// branch changes nothing but the host's branch history, from which the host predicts where
-// run_slice's call goes: each of its 17 call sites sees every opcode of a guest loop in turn.
-template <bool Hint>
-VORN_INLINE size_t fetch_opcode() {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
     if constexpr (Hint) {
-        size_t byte = slice_machine().mem[fetch_index()];
-        asm("" : "+r"(byte));
         asm volatile("add $1, %0\n\tjp 1f\n1:" : "+r"(guest_pc_register) : : "cc");
         return byte;
     }
 #endif
-    return fetch_selector();
+    fetch_step(at, 1);
+    return byte;
 }
 
 // After a selector read as PORT_OPCODE: if it came from a port or from past 0xFFFF, it is read

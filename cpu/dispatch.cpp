@@ -51,13 +51,13 @@ consteval std::array<OpHandler, 256> build_table(uint8_t page) {
 // the core is measured on, though the instructions are the same: the indirect-call predictor is
 // sensitive to where the call sites lie.
 //
-// Every other step adds the branch history hint of fetch_opcode<true>. On the host the core is
+// Every other step adds the branch history hint of fetch_selector<true>. On the host the core is
 // measured on, it takes an 8-instruction NOP loop from 260 to about 490 M instructions/s, and a
 // run of one instruction (LDA ,X) from 300 to 400. A hint on every step gained more on a few such
 // loops, but its instruction on every step took the memory-copy loop past 20 host instructions
 // per guest instruction.
 template <bool Hint = false>
-inline void step(const OpHandler* table) { table[fetch_opcode<Hint>()](); }
+inline void step(const OpHandler* table) { table[fetch_selector<Hint>()](); }
 
 }  // namespace
 
