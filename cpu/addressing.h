@@ -13,23 +13,29 @@
 
 #include "cpu/machine.h"
 
-// ---- the program counter and the machine while a slice runs ----
+// ---- the program counter, CC and the machine while a slice runs ----
 //
-// Every fetch reads PC and writes it back, so held in memory it is one long chain of stores and
-// reloads that each wait for the last. Where the compiler can pin a variable to a host register
-// (g++ on x86-64), PC lives in r12 for the length of a slice and `cpu_regs.PC` holds it between
-// slices. The address of the machine sits in r13 beside it, so a handler indexes memory, tags
-// and `nz_table` from it instead of first forming the address of each (a position-independent
-// program needs an instruction per base). `SliceRegisters` moves both in and out and keeps the
-// host's own r12 and r13, registers every caller expects preserved. Only the core's own files
-// see these registers; code they call (the services) preserves them as any callee must, and no
-// service looks at PC. Elsewhere PC simply stays in `cpu_regs` and the core uses `machine`.
+// Every fetch reads PC and writes it back, and nearly every instruction reads and writes CC, so
+// held in memory each is one long chain of stores and reloads that each wait for the last.
+// Where the compiler can pin a variable to a host register (g++ on x86-64), PC lives in r12 and
+// CC in r14 for the length of a slice, and `cpu_regs` holds them between slices. The address of
+// the machine sits in r13 beside them, so a handler indexes memory, tags and `nz_table` from it
+// instead of first forming the address of each (a position-independent program needs an
+// instruction per base). `SliceRegisters` moves all three in and out and keeps the host's own
+// r12-r14, registers every caller expects preserved. Only the core's own files see these
+// registers; code they call (the services) preserves them as any callee must. No service looks
+// at PC, but a port may read or set CC's carry: a call that may reach a service is made as a
+// `ServiceCall`, which puts CC in `cpu_regs` for the call and takes it back after. Elsewhere PC
+// and CC simply stay in `cpu_regs` and the core uses `machine`.
 //
-// Inside a slice, guest memory and tags are reached through `slice_machine()`; the access
-// functions of machine.h, which run outside slices too, use `machine`.
+// Inside a slice, guest memory and tags are reached through `slice_machine()`, and a guest
+// access that may meet a port through the slice's access functions below (slice_read8 and the
+// others); those of machine.h, which run outside slices too, use `machine` and hand nothing
+// over.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 register uint64_t guest_pc_register asm("r12");
 register Machine* slice_machine_register asm("r13");
+register uint64_t guest_cc_register asm("r14");
 
 VORN_INLINE Machine& slice_machine() { return *slice_machine_register; }
 
@@ -52,16 +58,25 @@ VORN_INLINE size_t fetch_index() { return guest_pc_register; }
 VORN_INLINE void fetch_step(size_t at, unsigned bytes) { guest_pc_register = at + bytes; }
 VORN_INLINE size_t fetched_at(unsigned bytes) { return guest_pc_register - bytes; }
 
+// The register holds CC zero-extended; an update keeps it so, with no widening after it.
+VORN_INLINE uint8_t cc() { return static_cast<uint8_t>(guest_cc_register); }
+VORN_INLINE void set_cc(uint8_t value) { guest_cc_register = value; }
+VORN_INLINE void update_cc(uint8_t keep, uint8_t set) { guest_cc_register = (guest_cc_register & keep) | set; }
+
 class SliceRegisters {
 public:
-    SliceRegisters() : host_pc_(guest_pc_register), host_machine_(slice_machine_register) {
+    SliceRegisters()
+        : host_pc_(guest_pc_register), host_machine_(slice_machine_register), host_cc_(guest_cc_register) {
         guest_pc_register = cpu_regs.PC;
         slice_machine_register = &machine;
+        guest_cc_register = cpu_regs.CC;
     }
     ~SliceRegisters() {
         cpu_regs.PC = pc();
+        cpu_regs.CC = cc();
         guest_pc_register = host_pc_;
         slice_machine_register = host_machine_;
+        guest_cc_register = host_cc_;
     }
     SliceRegisters(const SliceRegisters&) = delete;
     SliceRegisters& operator=(const SliceRegisters&) = delete;
@@ -69,6 +84,15 @@ public:
 private:
     uint64_t host_pc_;
     Machine* host_machine_;
+    uint64_t host_cc_;
+};
+
+class ServiceCall {
+public:
+    ServiceCall() { cpu_regs.CC = cc(); }
+    ~ServiceCall() { set_cc(cpu_regs.CC); }
+    ServiceCall(const ServiceCall&) = delete;
+    ServiceCall& operator=(const ServiceCall&) = delete;
 };
 #else
 VORN_INLINE Machine& slice_machine() { return machine; }
@@ -85,9 +109,18 @@ VORN_INLINE size_t fetch_index() { return cpu_regs.PC; }
 VORN_INLINE void fetch_step(size_t at, unsigned bytes) { cpu_regs.PC = static_cast<uint16_t>(at + bytes); }
 VORN_INLINE size_t fetched_at(unsigned bytes) { return static_cast<uint16_t>(cpu_regs.PC - bytes); }
 
+VORN_INLINE uint8_t cc() { return cpu_regs.CC; }
+VORN_INLINE void set_cc(uint8_t value) { cpu_regs.CC = value; }
+VORN_INLINE void update_cc(uint8_t keep, uint8_t set) { cpu_regs.CC = static_cast<uint8_t>((cpu_regs.CC & keep) | set); }
+
 class SliceRegisters {
 public:
-    SliceRegisters() {}  // nothing to move: PC stays in cpu_regs
+    SliceRegisters() {}  // nothing to move: PC and CC stay in cpu_regs
+};
+
+class ServiceCall {
+public:
+    ServiceCall() {}  // CC is in cpu_regs already
 };
 #endif
 
@@ -104,9 +137,46 @@ public:
 // (the register that SUB and CMP read before their operand, say). Reads call
 // `then(address, carried, value)`, writes `then(carried)`.
 
+// A call that may reach a service, made as a ServiceCall: one out-of-line copy for each
+// function called, which every handler shares.
+template <auto Function, class... Args>
+[[gnu::cold]] [[gnu::noinline]] auto call_services(Args... args) {
+    ServiceCall call;
+    return Function(args...);
+}
+
+// mem_read8 and the others, as a slice makes them.
+VORN_INLINE uint8_t slice_read8(uint16_t address) {
+    Machine& m = slice_machine();
+    if (m.tag[address] == TAG_PORT) [[unlikely]]
+        return call_services<svc_read>(address);
+    return m.mem[address];
+}
+
+VORN_INLINE void slice_write8(uint16_t address, uint8_t value) {
+    Machine& m = slice_machine();
+    if (m.tag[address] == TAG_RAM) [[likely]]
+        m.mem[address] = value;
+    else
+        call_services<mem_write8_other>(address, value);
+}
+
+VORN_INLINE uint16_t slice_read16(uint16_t address) {
+    if (word_is_memory(slice_machine(), address)) [[likely]]
+        return load_word(slice_machine(), address);
+    return call_services<mem_read16_bytes>(address);
+}
+
+VORN_INLINE void slice_write16(uint16_t address, uint16_t value) {
+    if (word_is_ram(slice_machine(), address)) [[likely]]
+        store_word(slice_machine(), address, value);
+    else
+        call_services<mem_write16_bytes>(address, value);
+}
+
 template <class Carried, class Then>
 [[gnu::cold]] [[gnu::noinline]] void read8_port_then(uint16_t address, Carried carried) {
-    uint8_t value = svc_read(address);
+    uint8_t value = call_services<svc_read>(address);
     Then{}(address, carried, value);
 }
 
@@ -120,7 +190,7 @@ VORN_INLINE void read8_then(uint16_t address, Carried carried, Then) {
 
 template <class Carried, class Then>
 [[gnu::cold]] [[gnu::noinline]] void read16_bytes_then(uint16_t address, Carried carried) {
-    uint16_t value = mem_read16_bytes(address);
+    uint16_t value = call_services<mem_read16_bytes>(address);
     Then{}(address, carried, value);
 }
 
@@ -133,7 +203,7 @@ VORN_INLINE void read16_then(uint16_t address, Carried carried, Then) {
 
 template <class Then, class Carried>
 [[gnu::cold]] [[gnu::noinline]] void write8_other_then(uint16_t address, uint8_t value, Carried carried) {
-    mem_write8_other(address, value);
+    call_services<mem_write8_other>(address, value);
     Then{}(carried);
 }
 
@@ -148,7 +218,7 @@ VORN_INLINE void write8_then(uint16_t address, uint8_t value, Carried carried, T
 
 template <class Then, class Carried>
 [[gnu::cold]] [[gnu::noinline]] void write16_bytes_then(uint16_t address, uint16_t value, Carried carried) {
-    mem_write16_bytes(address, value);
+    call_services<mem_write16_bytes>(address, value);
     Then{}(carried);
 }
 
@@ -165,12 +235,12 @@ VORN_INLINE void write16_then(uint16_t address, uint16_t value, Carried carried,
 // as a 16-bit register and reads through the access functions.
 [[gnu::cold]] [[gnu::noinline]] inline uint8_t fetch8_slow() {
     uint16_t at = step_pc(1);
-    return mem_read8(at);
+    return slice_read8(at);
 }
 
 [[gnu::cold]] [[gnu::noinline]] inline uint16_t fetch16_slow() {
     uint16_t at = step_pc(2);
-    return mem_read16(at);
+    return slice_read16(at);
 }
 
 // ---- a byte that picks a handler ----
@@ -354,7 +424,7 @@ VORN_INLINE uint16_t extended(unsigned) { return fetch16(); }
 VORN_INLINE uint16_t undefined(unsigned) { return 0x0000; }
 
 template <IndexForm Form>
-VORN_INLINE uint16_t indirect(unsigned postbyte) { return mem_read16(Form(postbyte)); }
+VORN_INLINE uint16_t indirect(unsigned postbyte) { return slice_read16(Form(postbyte)); }
 
 constexpr std::array<IndexForm, IDX_TABLE_SIZE> make_idx_table() {
     std::array<IndexForm, IDX_TABLE_SIZE> table{};

@@ -67,7 +67,7 @@ struct mode_PREFIX {};
 
 // ---- branch conditions ----
 
-VORN_INLINE bool flag(uint8_t mask) { return cpu_regs.CC & mask; }
+VORN_INLINE bool flag(uint8_t mask) { return cc() & mask; }
 VORN_INLINE bool n_xor_v() { return flag(CC_N) != flag(CC_V); }
 
 VORN_INLINE bool cond_hi() { return !flag(CC_C | CC_Z); }
@@ -151,8 +151,8 @@ VORN_INLINE void return_from_subroutine() {
 
 VORN_INLINE void return_from_interrupt() {
     uint16_t& sp = cpu_regs.S;
-    cpu_regs.CC = pull8(sp);
-    if (cpu_regs.CC & CC_E) {
+    set_cc(pull8(sp));
+    if (cc() & CC_E) {
         cpu_regs.A = pull8(sp);
         cpu_regs.B = pull8(sp);
         cpu_regs.dp_base = static_cast<uint16_t>(pull8(sp) << 8);
@@ -184,7 +184,7 @@ uint16_t register_value(unsigned code) {
     case 0x5: return pc();
     case 0x8: return cpu_regs.A;
     case 0x9: return cpu_regs.B;
-    case 0xA: return cpu_regs.CC;
+    case 0xA: return cc();
     case 0xB: return static_cast<uint16_t>(cpu_regs.dp_base >> 8);
     default: return 0;
     }
@@ -201,7 +201,7 @@ void register_store(unsigned code, uint16_t value) {
     case 0x5: set_pc(value); break;
     case 0x8: cpu_regs.A = low; break;
     case 0x9: cpu_regs.B = low; break;
-    case 0xA: cpu_regs.CC = low; break;
+    case 0xA: set_cc(low); break;
     case 0xB: cpu_regs.dp_base = static_cast<uint16_t>(low << 8); break;
     default: break;
     }
@@ -234,8 +234,8 @@ void exchange() {
 void decimal_adjust() {
     uint8_t a = cpu_regs.A;
     unsigned low = a & 0x0F, high = a & 0xF0;
-    uint8_t carry = cpu_regs.CC & CC_C;
-    if (low > 9 || (cpu_regs.CC & CC_H)) {
+    uint8_t carry = cc() & CC_C;
+    if (low > 9 || (cc() & CC_H)) {
         low += 6;
         if (low > 0x0F) high = (high + 0x10) & 0xFF;
         low &= 0x0F;
@@ -261,16 +261,16 @@ void sign_extend() {
 }
 
 void add_b_to_x() { cpu_regs.X = static_cast<uint16_t>(cpu_regs.X + cpu_regs.B); }
-void or_cc() { cpu_regs.CC |= fetch8(); }
-void and_cc() { cpu_regs.CC &= fetch8(); }
+void or_cc() { set_cc(cc() | fetch8()); }
+void and_cc() { set_cc(cc() & fetch8()); }
 
 // ---- software interrupts ----
 
 template <uint16_t Vector, uint8_t Masks>
 VORN_INLINE void software_interrupt() {
     swi_push_all();
-    set_pc(mem_read16(Vector));
-    cpu_regs.CC |= Masks;
+    set_pc(slice_read16(Vector));
+    set_cc(cc() | Masks);
 }
 
 constexpr uint16_t SWI3_VECTOR = 0xFFF2;
@@ -283,7 +283,7 @@ VORN_INLINE void prefixed() { Table[fetch_selector()](); }
 }  // namespace
 
 void swi_push_all() {
-    cpu_regs.CC |= CC_E;
+    set_cc(cc() | CC_E);
     uint16_t& sp = cpu_regs.S;
     push16(sp, pc());
     push16(sp, cpu_regs.U);
@@ -292,7 +292,7 @@ void swi_push_all() {
     push8(sp, static_cast<uint8_t>(cpu_regs.dp_base >> 8));
     push8(sp, cpu_regs.B);
     push8(sp, cpu_regs.A);
-    push8(sp, cpu_regs.CC);
+    push8(sp, cc());
 }
 
 // ---- the mnemonics: one line each, operation applied to the form M of the row ----

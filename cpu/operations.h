@@ -93,9 +93,7 @@ VORN_INLINE uint8_t nz16(uint16_t value) {
 VORN_INLINE uint8_t nz16(uint16_t value) { return nz8(static_cast<uint8_t>(value >> 8 | ((value & 0xFF) != 0))); }
 #endif
 
-VORN_INLINE void apply_flags(uint8_t keep, uint8_t set) {
-    cpu_regs.CC = static_cast<uint8_t>((cpu_regs.CC & keep) | set);
-}
+VORN_INLINE void apply_flags(uint8_t keep, uint8_t set) { update_cc(keep, set); }
 
 // ---- registers, named at compile time ----
 
@@ -302,7 +300,7 @@ VORN_INLINE void read16_operand(unsigned postbyte, Then) {
 template <Reg8 R, BinaryOp8 Op>
 struct Arith8 {
     VORN_INLINE void operator()(uint16_t, uint8_t r, uint8_t m) const {
-        Alu8 x = Op(r, m, cpu_regs.CC);
+        Alu8 x = Op(r, m, cc());
         R() = x.value;
         apply_flags(x.keep, x.set);
     }
@@ -315,7 +313,7 @@ VORN_INLINE void arith8(unsigned postbyte) { read8_operand<M, R>(postbyte, Arith
 template <BinaryOp8 Op>
 struct Compare8 {
     VORN_INLINE void operator()(uint16_t, uint8_t r, uint8_t m) const {
-        Alu8 x = Op(r, m, cpu_regs.CC);
+        Alu8 x = Op(r, m, cc());
         apply_flags(x.keep, x.set);
     }
 };
@@ -327,7 +325,7 @@ VORN_INLINE void compare8(unsigned postbyte) { read8_operand<M, R>(postbyte, Com
 template <Reg8 R, BinaryOp8 Op>
 struct Logic8 {
     VORN_INLINE void operator()(uint16_t, int, uint8_t m) const {
-        Alu8 x = Op(R(), m, cpu_regs.CC);
+        Alu8 x = Op(R(), m, cc());
         R() = x.value;
         apply_flags(x.keep, x.set);
     }
@@ -340,7 +338,7 @@ VORN_INLINE void logic8(unsigned postbyte) { read8_operand<M, nothing_carried>(p
 template <Reg8 R, BinaryOp8 Op>
 struct Test8 {
     VORN_INLINE void operator()(uint16_t, int, uint8_t m) const {
-        Alu8 x = Op(R(), m, cpu_regs.CC);
+        Alu8 x = Op(R(), m, cc());
         apply_flags(x.keep, x.set);
     }
 };
@@ -367,7 +365,7 @@ VORN_INLINE void store8(unsigned postbyte) {
 template <UnaryOp8 Op>
 VORN_INLINE void modify_memory8_at(uint16_t ea) {
     read8_then(ea, 0, [](uint16_t ea, int, uint8_t m) {
-        Alu8 x = Op(m, cpu_regs.CC);
+        Alu8 x = Op(m, cc());
         write8_then(ea, x.value, x, [](Alu8 x) { apply_flags(x.keep, x.set); });
     });
 }
@@ -379,7 +377,7 @@ VORN_INLINE void modify_memory8(unsigned postbyte) {
 
 template <Reg8 R, UnaryOp8 Op>
 VORN_INLINE void modify_register8() {
-    Alu8 x = Op(R(), cpu_regs.CC);
+    Alu8 x = Op(R(), cc());
     R() = x.value;
     apply_flags(x.keep, x.set);
 }
@@ -387,7 +385,7 @@ VORN_INLINE void modify_register8() {
 // TST only reads.
 VORN_INLINE void test_memory8_at(uint16_t ea) {
     read8_then(ea, 0, [](uint16_t, int, uint8_t m) {
-        Alu8 x = alu_tst(m, cpu_regs.CC);
+        Alu8 x = alu_tst(m, cc());
         apply_flags(x.keep, x.set);
     });
 }
@@ -400,7 +398,7 @@ VORN_INLINE void test_memory8(unsigned postbyte) {
 // CLR only writes: a port sees one write of 0x00 and no read.
 VORN_INLINE void clear_memory8_at(uint16_t ea) {
     write8_then(ea, 0, 0, [](int) {
-        Alu8 x = alu_clr(0, cpu_regs.CC);
+        Alu8 x = alu_clr(0, cc());
         apply_flags(x.keep, x.set);
     });
 }
@@ -462,19 +460,19 @@ VORN_INLINE void arith16(unsigned postbyte) { read16_operand<M, R>(postbyte, Ari
 
 VORN_INLINE void push8(uint16_t& sp, uint8_t value) {
     sp--;
-    mem_write8(sp, value);
+    slice_write8(sp, value);
 }
 VORN_INLINE void push16(uint16_t& sp, uint16_t value) {
     sp -= 2;
-    mem_write16(sp, value);
+    slice_write16(sp, value);
 }
 VORN_INLINE uint8_t pull8(uint16_t& sp) {
-    uint8_t value = mem_read8(sp);
+    uint8_t value = slice_read8(sp);
     sp++;
     return value;
 }
 VORN_INLINE uint16_t pull16(uint16_t& sp) {
-    uint16_t value = mem_read16(sp);
+    uint16_t value = slice_read16(sp);
     sp += 2;
     return value;
 }

@@ -33,10 +33,10 @@ VORN_INLINE uint16_t& list_word() {
 }
 
 template <unsigned Bit>
-VORN_INLINE uint8_t& list_byte() {
+VORN_INLINE uint8_t list_byte() {
     if constexpr (Bit == 0x04) return cpu_regs.B;
     else if constexpr (Bit == 0x02) return cpu_regs.A;
-    else return cpu_regs.CC;
+    else return cc();
 }
 
 // Pushes the registers named in `rest` (bit 7 first) through the access functions. One copy
@@ -50,7 +50,7 @@ VORN_INLINE uint8_t& list_byte() {
     if (rest & 0x08) push8(sp, static_cast<uint8_t>(cpu_regs.dp_base >> 8));
     if (rest & 0x04) push8(sp, cpu_regs.B);
     if (rest & 0x02) push8(sp, cpu_regs.A);
-    if (rest & 0x01) push8(sp, cpu_regs.CC);
+    if (rest & 0x01) push8(sp, cc());
     cpu_regs.*stack = sp;
 }
 
@@ -79,7 +79,7 @@ VORN_INLINE void push_moves(size_t sp) {
 // the order a word read takes, high byte first.
 [[gnu::cold]] [[gnu::noinline]] void pull_rest_through_ports(uint16_t CpuRegs::*stack, uint16_t CpuRegs::*other,
                                                           unsigned rest, uint16_t sp) {
-    if (rest & 0x01) cpu_regs.CC = pull8(sp);
+    if (rest & 0x01) set_cc(pull8(sp));
     if ((rest & 0x06) == 0x06) {
         cpu_regs.D = pull16(sp);
     } else {
@@ -110,7 +110,8 @@ VORN_INLINE void pull_moves(size_t sp) {
             uint8_t byte = m.mem[sp];
             if constexpr (bit == 0x08) cpu_regs.dp_base = static_cast<uint16_t>(byte << 8);
             else if constexpr (bit == 0x04) cpu_regs.B = byte;
-            else list_byte<bit>() = byte;
+            else if constexpr (bit == 0x02) cpu_regs.A = byte;
+            else set_cc(byte);
             pull_moves<Other, Rest & ~bit>(sp + 1);
         }
     }
