@@ -101,9 +101,9 @@ VORN_INLINE void branch_never() { set_pc(static_cast<uint16_t>(pc() + M::size));
 // Pushes the return address (PC as it stands) and goes to target. S is lowered before the write,
 // as push16 does.
 VORN_INLINE void call_to(uint16_t target) {
-    uint16_t sp = static_cast<uint16_t>(cpu_regs.S - 2);
-    cpu_regs.S = sp;
-    write16_then(sp, pc(), target, [](uint16_t target) { set_pc(target); });
+    uint32_t sp = reg_s().slot() - 2;
+    reg_s() = sp;
+    write16_then(static_cast<uint16_t>(sp), pc(), target, [](uint16_t target) { set_pc(target); });
 }
 
 template <class M>
@@ -124,7 +124,7 @@ VORN_INLINE void jump_subroutine(unsigned postbyte) {
 
 // ---- load effective address ----
 
-template <class M, Reg16 R>
+template <class M, Reg16 auto R>
 VORN_INLINE void load_address_flag_z(unsigned postbyte) {
     M::with_ea(postbyte, 0, [](uint16_t address, int) {
         R() = address;
@@ -132,7 +132,7 @@ VORN_INLINE void load_address_flag_z(unsigned postbyte) {
     });
 }
 
-template <class M, Reg16 R>
+template <class M, Reg16 auto R>
 VORN_INLINE void load_address(unsigned postbyte) {
     M::with_ea(postbyte, 0, [](uint16_t address, int) { R() = address; });
 }
@@ -143,24 +143,25 @@ template <const std::array<OpHandler, 256>& Lists>
 VORN_INLINE void move_registers() { Lists[fetch_selector()](); }
 
 VORN_INLINE void return_from_subroutine() {
-    read16_then(cpu_regs.S, 0, [](uint16_t, int, uint16_t target) {
-        cpu_regs.S = static_cast<uint16_t>(cpu_regs.S + 2);
+    read16_then(reg_s(), 0, [](uint16_t, int, uint16_t target) {
+        reg_s() = reg_s().slot() + 2;
         set_pc(target);
     });
 }
 
 VORN_INLINE void return_from_interrupt() {
-    uint16_t& sp = cpu_regs.S;
+    uint16_t sp = reg_s();
     set_cc(pull8(sp));
     if (cc() & CC_E) {
-        cpu_regs.A = pull8(sp);
-        cpu_regs.B = pull8(sp);
+        reg_a() = pull8(sp);
+        reg_b() = pull8(sp);
         cpu_regs.dp_base = static_cast<uint16_t>(pull8(sp) << 8);
-        cpu_regs.X = pull16(sp);
-        cpu_regs.Y = pull16(sp);
-        cpu_regs.U = pull16(sp);
+        reg_x() = pull16(sp);
+        reg_y() = pull16(sp);
+        reg_u() = pull16(sp);
     }
     set_pc(pull16(sp));
+    reg_s() = sp;
 }
 
 // ---- TFR and EXG ----
@@ -176,14 +177,14 @@ constexpr bool is_wide(unsigned code) { return code < 8; }
 
 uint16_t register_value(unsigned code) {
     switch (code) {
-    case 0x0: return cpu_regs.D;
-    case 0x1: return cpu_regs.X;
-    case 0x2: return cpu_regs.Y;
-    case 0x3: return cpu_regs.U;
-    case 0x4: return cpu_regs.S;
+    case 0x0: return reg_d();
+    case 0x1: return reg_x();
+    case 0x2: return reg_y();
+    case 0x3: return reg_u();
+    case 0x4: return reg_s();
     case 0x5: return pc();
-    case 0x8: return cpu_regs.A;
-    case 0x9: return cpu_regs.B;
+    case 0x8: return reg_a();
+    case 0x9: return reg_b();
     case 0xA: return cc();
     case 0xB: return static_cast<uint16_t>(cpu_regs.dp_base >> 8);
     default: return 0;
@@ -193,14 +194,14 @@ uint16_t register_value(unsigned code) {
 void register_store(unsigned code, uint16_t value) {
     uint8_t low = static_cast<uint8_t>(value);
     switch (code) {
-    case 0x0: cpu_regs.D = value; break;
-    case 0x1: cpu_regs.X = value; break;
-    case 0x2: cpu_regs.Y = value; break;
-    case 0x3: cpu_regs.U = value; break;
-    case 0x4: cpu_regs.S = value; break;
+    case 0x0: reg_d() = value; break;
+    case 0x1: reg_x() = value; break;
+    case 0x2: reg_y() = value; break;
+    case 0x3: reg_u() = value; break;
+    case 0x4: reg_s() = value; break;
     case 0x5: set_pc(value); break;
-    case 0x8: cpu_regs.A = low; break;
-    case 0x9: cpu_regs.B = low; break;
+    case 0x8: reg_a() = low; break;
+    case 0x9: reg_b() = low; break;
     case 0xA: set_cc(low); break;
     case 0xB: cpu_regs.dp_base = static_cast<uint16_t>(low << 8); break;
     default: break;
@@ -232,7 +233,7 @@ void exchange() {
 // Decimal adjust works on the nibbles as adjusted so far: the high correction sees the carry
 // out of the low one, and DAA never clears C.
 void decimal_adjust() {
-    uint8_t a = cpu_regs.A;
+    uint8_t a = reg_a();
     unsigned low = a & 0x0F, high = a & 0xF0;
     uint8_t carry = cc() & CC_C;
     if (low > 9 || (cc() & CC_H)) {
@@ -245,22 +246,22 @@ void decimal_adjust() {
         high = wide & 0xF0;
         if (wide > 0xFF) carry = CC_C;
     }
-    cpu_regs.A = static_cast<uint8_t>(high | low);
-    apply_flags(keep_all_but(NZC), static_cast<uint8_t>(nz8(cpu_regs.A) | carry));
+    reg_a() = static_cast<uint8_t>(high | low);
+    apply_flags(keep_all_but(NZC), static_cast<uint8_t>(nz8(reg_a()) | carry));
 }
 
 void multiply() {
-    cpu_regs.D = static_cast<uint16_t>(cpu_regs.A * cpu_regs.B);
+    reg_d() = static_cast<uint16_t>(reg_a() * reg_b());
     apply_flags(keep_all_but(CC_Z | CC_C),
-                static_cast<uint8_t>((cpu_regs.D == 0 ? CC_Z : 0) | (cpu_regs.B >> 7)));
+                static_cast<uint8_t>((reg_d() == 0 ? CC_Z : 0) | (reg_b() >> 7)));
 }
 
 void sign_extend() {
-    cpu_regs.A = (cpu_regs.B & 0x80) ? 0xFF : 0x00;
-    apply_flags(keep_all_but(NZ), static_cast<uint8_t>((cpu_regs.A & CC_N) | (cpu_regs.D == 0 ? CC_Z : 0)));
+    reg_a() = (reg_b() & 0x80) ? 0xFF : 0x00;
+    apply_flags(keep_all_but(NZ), static_cast<uint8_t>((reg_a() & CC_N) | (reg_d() == 0 ? CC_Z : 0)));
 }
 
-void add_b_to_x() { cpu_regs.X = static_cast<uint16_t>(cpu_regs.X + cpu_regs.B); }
+void add_b_to_x() { reg_x() = reg_x().slot() + reg_b(); }
 void or_cc() { set_cc(cc() | fetch8()); }
 void and_cc() { set_cc(cc() & fetch8()); }
 
@@ -284,15 +285,16 @@ VORN_INLINE void prefixed() { Table[fetch_selector()](); }
 
 void swi_push_all() {
     set_cc(cc() | CC_E);
-    uint16_t& sp = cpu_regs.S;
+    uint16_t sp = reg_s();
     push16(sp, pc());
-    push16(sp, cpu_regs.U);
-    push16(sp, cpu_regs.Y);
-    push16(sp, cpu_regs.X);
+    push16(sp, reg_u());
+    push16(sp, reg_y());
+    push16(sp, reg_x());
     push8(sp, static_cast<uint8_t>(cpu_regs.dp_base >> 8));
-    push8(sp, cpu_regs.B);
-    push8(sp, cpu_regs.A);
+    push8(sp, reg_b());
+    push8(sp, reg_a());
     push8(sp, cc());
+    reg_s() = sp;
 }
 
 // ---- the mnemonics: one line each, operation applied to the form M of the row ----

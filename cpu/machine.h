@@ -32,11 +32,14 @@ struct CpuRegs {
             uint8_t A;  // high byte of D
         };
     };
+    // X, Y, U and S each fill the low half of a 32-bit slot. The core loads and stores whole
+    // slots (the host the core is measured on hands a 32-bit store on to the next 32-bit load at
+    // once, a 16-bit one only after several cycles) and leaves the high halves undefined.
     union {
         struct {
-            uint16_t X, Y, U, S;
+            uint16_t X, x_high, Y, y_high, U, u_high, S, s_high;
         };
-        uint16_t index_regs[4];  // X, Y, U, S in the order an indexed postbyte numbers them
+        uint32_t index_slots[4];  // X, Y, U, S in the order an indexed postbyte numbers them
     };
     uint16_t PC;
     uint16_t dp_base;  // DP * 256; the low byte is always 0

@@ -97,13 +97,7 @@ VORN_INLINE void apply_flags(uint8_t keep, uint8_t set) { update_cc(keep, set); 
 
 // ---- registers, named at compile time ----
 
-VORN_INLINE uint8_t& reg_a() { return cpu_regs.A; }
-VORN_INLINE uint8_t& reg_b() { return cpu_regs.B; }
-VORN_INLINE uint16_t& reg_d() { return cpu_regs.D; }
-VORN_INLINE uint16_t& reg_x() { return cpu_regs.X; }
-VORN_INLINE uint16_t& reg_y() { return cpu_regs.Y; }
-VORN_INLINE uint16_t& reg_u() { return cpu_regs.U; }
-VORN_INLINE uint16_t& reg_s() { return cpu_regs.S; }
+// reg_a, reg_x and the others are in addressing.h, where the indexed forms reach them too.
 
 // ---- 8-bit operations on a register value r and an operand m ----
 
@@ -255,8 +249,17 @@ VORN_INLINE Alu16 alu_add16(uint16_t r, uint16_t m) {
 
 // ---- handler templates: operand form + operation ----
 
-using Reg8 = uint8_t& (*)();
-using Reg16 = uint16_t& (*)();
+// A register is named by a function that gives it, to be read or assigned: reg_a, reg_x and the others.
+template <class F>
+concept Reg8 = requires(F r) {
+    { uint8_t(r()) };
+    r() = uint8_t{};
+};
+template <class F>
+concept Reg16 = requires(F r) {
+    { uint16_t(r()) };
+    r() = uint16_t{};
+};
 using BinaryOp8 = Alu8 (*)(uint8_t, uint8_t, uint8_t);
 using UnaryOp8 = Alu8 (*)(uint8_t, uint8_t);
 using BinaryOp16 = Alu16 (*)(uint16_t, uint16_t);
@@ -277,27 +280,27 @@ VORN_INLINE int nothing_carried() { return 0; }
 template <class M, auto Carry, class Then>
 VORN_INLINE void read8_operand(unsigned postbyte, Then) {
     if constexpr (M::immediate) {
-        fetch8_then(Carry(), [](uint8_t value, auto carried) {
+        fetch8_then(value_of(Carry()), [](uint8_t value, auto carried) {
             Then{}(static_cast<uint16_t>(pc() - 1), carried, value);
         });
     } else {
-        M::with_ea(postbyte, 0, [](uint16_t ea, int) { read8_then(ea, Carry(), Then{}); });
+        M::with_ea(postbyte, 0, [](uint16_t ea, int) { read8_then(ea, value_of(Carry()), Then{}); });
     }
 }
 
 template <class M, auto Carry, class Then>
 VORN_INLINE void read16_operand(unsigned postbyte, Then) {
     if constexpr (M::immediate) {
-        fetch16_then(Carry(), [](uint16_t value, auto carried) {
+        fetch16_then(value_of(Carry()), [](uint16_t value, auto carried) {
             Then{}(static_cast<uint16_t>(pc() - 2), carried, value);
         });
     } else {
-        M::with_ea(postbyte, 0, [](uint16_t ea, int) { read16_then(ea, Carry(), Then{}); });
+        M::with_ea(postbyte, 0, [](uint16_t ea, int) { read16_then(ea, value_of(Carry()), Then{}); });
     }
 }
 
 // SUB, SBC, ADD, ADC: the register operand is taken before the memory read.
-template <Reg8 R, BinaryOp8 Op>
+template <Reg8 auto R, BinaryOp8 Op>
 struct Arith8 {
     VORN_INLINE void operator()(uint16_t, uint8_t r, uint8_t m) const {
         Alu8 x = Op(r, m, cc());
@@ -306,7 +309,7 @@ struct Arith8 {
     }
 };
 
-template <Reg8 R, class M, BinaryOp8 Op>
+template <Reg8 auto R, class M, BinaryOp8 Op>
 VORN_INLINE void arith8(unsigned postbyte) { read8_operand<M, R>(postbyte, Arith8<R, Op>{}); }
 
 // CMP: as SUB, the register unchanged.
@@ -318,11 +321,11 @@ struct Compare8 {
     }
 };
 
-template <Reg8 R, class M, BinaryOp8 Op>
+template <Reg8 auto R, class M, BinaryOp8 Op>
 VORN_INLINE void compare8(unsigned postbyte) { read8_operand<M, R>(postbyte, Compare8<Op>{}); }
 
 // AND, EOR, OR, LD: the operand meets the register as it is after the read.
-template <Reg8 R, BinaryOp8 Op>
+template <Reg8 auto R, BinaryOp8 Op>
 struct Logic8 {
     VORN_INLINE void operator()(uint16_t, int, uint8_t m) const {
         Alu8 x = Op(R(), m, cc());
@@ -331,11 +334,11 @@ struct Logic8 {
     }
 };
 
-template <Reg8 R, class M, BinaryOp8 Op>
+template <Reg8 auto R, class M, BinaryOp8 Op>
 VORN_INLINE void logic8(unsigned postbyte) { read8_operand<M, nothing_carried>(postbyte, Logic8<R, Op>{}); }
 
 // BIT: as AND, the register unchanged.
-template <Reg8 R, BinaryOp8 Op>
+template <Reg8 auto R, BinaryOp8 Op>
 struct Test8 {
     VORN_INLINE void operator()(uint16_t, int, uint8_t m) const {
         Alu8 x = Op(R(), m, cc());
@@ -343,11 +346,11 @@ struct Test8 {
     }
 };
 
-template <Reg8 R, class M, BinaryOp8 Op>
+template <Reg8 auto R, class M, BinaryOp8 Op>
 VORN_INLINE void test8(unsigned postbyte) { read8_operand<M, nothing_carried>(postbyte, Test8<R, Op>{}); }
 
 // ST writes the register as it was before the address was formed; N and Z come from it after.
-template <Reg8 R>
+template <Reg8 auto R>
 VORN_INLINE void store8_at(uint16_t ea, uint8_t old) {
     uint8_t now = R();
     write8_then(ea, old, now, [](uint8_t now) { apply_flags(keep_all_but(NZV), nz8(now)); });
@@ -356,9 +359,9 @@ VORN_INLINE void store8_at(uint16_t ea, uint8_t old) {
 // Left to itself, g++ makes the store after the address one copy shared by every form, and
 // each store jumps to it (the other lambdas here it inlines; forcing them all nearly doubles
 // the compile time of instructions.cpp for nothing).
-template <Reg8 R, class M>
+template <Reg8 auto R, class M>
 VORN_INLINE void store8(unsigned postbyte) {
-    M::with_ea(postbyte, R(), [](uint16_t ea, uint8_t old) VORN_INLINE_LAMBDA { store8_at<R>(ea, old); });
+    M::with_ea(postbyte, value_of(R()), [](uint16_t ea, uint8_t old) VORN_INLINE_LAMBDA { store8_at<R>(ea, old); });
 }
 
 // Read once, write once at the same address.
@@ -375,7 +378,7 @@ VORN_INLINE void modify_memory8(unsigned postbyte) {
     M::with_ea(postbyte, 0, [](uint16_t ea, int) { modify_memory8_at<Op>(ea); });
 }
 
-template <Reg8 R, UnaryOp8 Op>
+template <Reg8 auto R, UnaryOp8 Op>
 VORN_INLINE void modify_register8() {
     Alu8 x = Op(R(), cc());
     R() = x.value;
@@ -409,7 +412,7 @@ VORN_INLINE void clear_memory8(unsigned postbyte) {
 }
 
 // A load's word replaces whatever the indexed form did to the same register (LDX ,X++).
-template <Reg16 R>
+template <Reg16 auto R>
 struct Load16 {
     VORN_INLINE void operator()(uint16_t, int, uint16_t m) const {
         R() = m;
@@ -417,20 +420,20 @@ struct Load16 {
     }
 };
 
-template <Reg16 R, class M>
+template <Reg16 auto R, class M>
 VORN_INLINE void load16(unsigned postbyte) { read16_operand<M, nothing_carried>(postbyte, Load16<R>{}); }
 
 // STX ,X++ writes the old X and takes N and Z from the stepped X.
-template <Reg16 R>
+template <Reg16 auto R>
 VORN_INLINE void store16_at(uint16_t ea, uint16_t old) {
     uint16_t now = R();
     write16_then(ea, old, now, [](uint16_t now) { apply_flags(keep_all_but(NZV), nz16(now)); });
 }
 
 // Inlined for the reason store8's is.
-template <Reg16 R, class M>
+template <Reg16 auto R, class M>
 VORN_INLINE void store16(unsigned postbyte) {
-    M::with_ea(postbyte, R(), [](uint16_t ea, uint16_t old) VORN_INLINE_LAMBDA { store16_at<R>(ea, old); });
+    M::with_ea(postbyte, value_of(R()), [](uint16_t ea, uint16_t old) VORN_INLINE_LAMBDA { store16_at<R>(ea, old); });
 }
 
 // CMPY ,Y++ compares the stepped Y with the word at the old Y.
@@ -441,10 +444,10 @@ struct Compare16 {
     }
 };
 
-template <Reg16 R, class M>
+template <Reg16 auto R, class M>
 VORN_INLINE void compare16(unsigned postbyte) { read16_operand<M, R>(postbyte, Compare16{}); }
 
-template <Reg16 R, BinaryOp16 Op>
+template <Reg16 auto R, BinaryOp16 Op>
 struct Arith16 {
     VORN_INLINE void operator()(uint16_t, uint16_t r, uint16_t m) const {
         Alu16 x = Op(r, m);
@@ -453,7 +456,7 @@ struct Arith16 {
     }
 };
 
-template <Reg16 R, class M, BinaryOp16 Op>
+template <Reg16 auto R, class M, BinaryOp16 Op>
 VORN_INLINE void arith16(unsigned postbyte) { read16_operand<M, R>(postbyte, Arith16<R, Op>{}); }
 
 // ---- stacks: both grow downward; push lowers the pointer first, pull raises it after ----

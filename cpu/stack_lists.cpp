@@ -25,38 +25,38 @@ constexpr unsigned highest_bit(unsigned bits) {
     return bit;
 }
 
-template <uint16_t CpuRegs::*Other, unsigned Bit>
-VORN_INLINE uint16_t& list_word() {
-    if constexpr (Bit == 0x40) return cpu_regs.*Other;
-    else if constexpr (Bit == 0x20) return cpu_regs.Y;
-    else return cpu_regs.X;
+template <unsigned Other, unsigned Bit>
+VORN_INLINE IndexReg list_word() {
+    if constexpr (Bit == 0x40) return {Other};
+    else if constexpr (Bit == 0x20) return reg_y();
+    else return reg_x();
 }
 
 template <unsigned Bit>
 VORN_INLINE uint8_t list_byte() {
-    if constexpr (Bit == 0x04) return cpu_regs.B;
-    else if constexpr (Bit == 0x02) return cpu_regs.A;
+    if constexpr (Bit == 0x04) return reg_b();
+    else if constexpr (Bit == 0x02) return reg_a();
     else return cc();
 }
 
 // Pushes the registers named in `rest` (bit 7 first) through the access functions. One copy
 // serves every list: it runs only when a list meets a port.
-[[gnu::cold]] [[gnu::noinline]] void push_rest_through_ports(uint16_t CpuRegs::*stack, uint16_t CpuRegs::*other,
+[[gnu::cold]] [[gnu::noinline]] void push_rest_through_ports(unsigned stack, unsigned other,
                                                           unsigned rest, uint16_t sp) {
     if (rest & 0x80) push16(sp, pc());
-    if (rest & 0x40) push16(sp, cpu_regs.*other);
-    if (rest & 0x20) push16(sp, cpu_regs.Y);
-    if (rest & 0x10) push16(sp, cpu_regs.X);
+    if (rest & 0x40) push16(sp, IndexReg{other});
+    if (rest & 0x20) push16(sp, reg_y());
+    if (rest & 0x10) push16(sp, reg_x());
     if (rest & 0x08) push8(sp, static_cast<uint8_t>(cpu_regs.dp_base >> 8));
-    if (rest & 0x04) push8(sp, cpu_regs.B);
-    if (rest & 0x02) push8(sp, cpu_regs.A);
+    if (rest & 0x04) push8(sp, reg_b());
+    if (rest & 0x02) push8(sp, reg_a());
     if (rest & 0x01) push8(sp, cc());
-    cpu_regs.*stack = sp;
+    IndexReg{stack} = sp;
 }
 
 // The moves of a list whose bytes are all plain memory: the pushes from bit 7 down, A and B
 // together landing as D does.
-template <uint16_t CpuRegs::*Other, unsigned Rest>
+template <unsigned Other, unsigned Rest>
 VORN_INLINE void push_moves(size_t sp) {
     constexpr unsigned bit = highest_bit(Rest);
     if constexpr (Rest != 0) {
@@ -64,7 +64,7 @@ VORN_INLINE void push_moves(size_t sp) {
         if constexpr (bit >= 0x10 || (bit == 0x04 && (Rest & 0x02) != 0)) {
             constexpr unsigned moved = bit == 0x04 ? 0x06 : bit;
             if constexpr (bit == 0x80) store_word(m, sp - 2, pc());
-            else if constexpr (bit == 0x04) store_word(m, sp - 2, cpu_regs.D);
+            else if constexpr (bit == 0x04) store_word(m, sp - 2, reg_d());
             else store_word(m, sp - 2, list_word<Other, bit>());
             push_moves<Other, Rest & ~moved>(sp - 2);
         } else {
@@ -77,24 +77,24 @@ VORN_INLINE void push_moves(size_t sp) {
 
 // Pulls the registers named in `rest` (bit 0 first) through the access functions; A then B is
 // the order a word read takes, high byte first.
-[[gnu::cold]] [[gnu::noinline]] void pull_rest_through_ports(uint16_t CpuRegs::*stack, uint16_t CpuRegs::*other,
+[[gnu::cold]] [[gnu::noinline]] void pull_rest_through_ports(unsigned stack, unsigned other,
                                                           unsigned rest, uint16_t sp) {
     if (rest & 0x01) set_cc(pull8(sp));
     if ((rest & 0x06) == 0x06) {
-        cpu_regs.D = pull16(sp);
+        reg_d() = pull16(sp);
     } else {
-        if (rest & 0x02) cpu_regs.A = pull8(sp);
-        if (rest & 0x04) cpu_regs.B = pull8(sp);
+        if (rest & 0x02) reg_a() = pull8(sp);
+        if (rest & 0x04) reg_b() = pull8(sp);
     }
     if (rest & 0x08) cpu_regs.dp_base = static_cast<uint16_t>(pull8(sp) << 8);
-    if (rest & 0x10) cpu_regs.X = pull16(sp);
-    if (rest & 0x20) cpu_regs.Y = pull16(sp);
-    if (rest & 0x40) cpu_regs.*other = pull16(sp);
+    if (rest & 0x10) reg_x() = pull16(sp);
+    if (rest & 0x20) reg_y() = pull16(sp);
+    if (rest & 0x40) IndexReg{other} = pull16(sp);
     if (rest & 0x80) set_pc(pull16(sp));
-    cpu_regs.*stack = sp;
+    IndexReg{stack} = sp;
 }
 
-template <uint16_t CpuRegs::*Other, unsigned Rest>
+template <unsigned Other, unsigned Rest>
 VORN_INLINE void pull_moves(size_t sp) {
     constexpr unsigned bit = lowest_bit(Rest);
     if constexpr (Rest != 0) {
@@ -103,14 +103,14 @@ VORN_INLINE void pull_moves(size_t sp) {
             constexpr unsigned moved = bit == 0x02 ? 0x06 : bit;
             uint16_t word = load_word(m, sp);
             if constexpr (bit == 0x80) set_pc(word);
-            else if constexpr (bit == 0x02) cpu_regs.D = word;
+            else if constexpr (bit == 0x02) reg_d() = word;
             else list_word<Other, bit>() = word;
             pull_moves<Other, Rest & ~moved>(sp + 2);
         } else {
             uint8_t byte = m.mem[sp];
             if constexpr (bit == 0x08) cpu_regs.dp_base = static_cast<uint16_t>(byte << 8);
-            else if constexpr (bit == 0x04) cpu_regs.B = byte;
-            else if constexpr (bit == 0x02) cpu_regs.A = byte;
+            else if constexpr (bit == 0x04) reg_b() = byte;
+            else if constexpr (bit == 0x02) reg_a() = byte;
             else set_cc(byte);
             pull_moves<Other, Rest & ~bit>(sp + 1);
         }
@@ -128,30 +128,31 @@ constexpr unsigned list_bytes(unsigned list) {
 // One tag test covers the whole list (the bytes below the pointer for a push, from it for a
 // pull); a list that meets a port, a write-protected byte for a push, or wraps, moves entirely
 // through the access functions, which give the same result for its plain bytes.
-template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned List>
+template <unsigned Stack, unsigned Other, unsigned List>
 void push_list() {
     constexpr unsigned bytes = list_bytes(List);
     if constexpr (bytes != 0) {
-        uint16_t sp = cpu_regs.*Stack;
+        uint16_t sp = IndexReg{Stack};
         size_t low = static_cast<uint16_t>(sp - bytes);
         if (!run_is_ram<bytes>(slice_machine(), low)) [[unlikely]]
             return push_rest_through_ports(Stack, Other, List, sp);
         push_moves<Other, List>(low + bytes);
-        cpu_regs.*Stack = static_cast<uint16_t>(low);
+        IndexReg{Stack} = static_cast<uint32_t>(low);
     }
 }
 
-template <uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned List>
+template <unsigned Stack, unsigned Other, unsigned List>
 void pull_list() {
     constexpr unsigned bytes = list_bytes(List);
     if constexpr (bytes != 0) {
-        size_t sp = cpu_regs.*Stack;
+        uint32_t slot = IndexReg{Stack}.slot();
+        size_t sp = static_cast<uint16_t>(slot);
         if (!run_is_memory<bytes>(slice_machine(), sp)) [[unlikely]]
             return pull_rest_through_ports(Stack, Other, List, static_cast<uint16_t>(sp));
         // S or U in the list (of the other stack) is pulled like any register; the pointer
         // itself moves last.
         pull_moves<Other, List>(sp);
-        cpu_regs.*Stack = static_cast<uint16_t>(sp + bytes);
+        IndexReg{Stack} = slot + bytes;
     }
 }
 
@@ -166,12 +167,12 @@ void list_or_port() {
     Lists[from_port]();
 }
 
-template <const ListTable& Lists, uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned... List>
+template <const ListTable& Lists, unsigned Stack, unsigned Other, unsigned... List>
 consteval ListTable make_push_lists(std::integer_sequence<unsigned, List...>) {
     return {(List == PORT_OPCODE ? list_or_port<Lists, push_list<Stack, Other, PORT_OPCODE>>
                                  : push_list<Stack, Other, List>)...};
 }
-template <const ListTable& Lists, uint16_t CpuRegs::*Stack, uint16_t CpuRegs::*Other, unsigned... List>
+template <const ListTable& Lists, unsigned Stack, unsigned Other, unsigned... List>
 consteval ListTable make_pull_lists(std::integer_sequence<unsigned, List...>) {
     return {(List == PORT_OPCODE ? list_or_port<Lists, pull_list<Stack, Other, PORT_OPCODE>>
                                  : pull_list<Stack, Other, List>)...};
@@ -180,10 +181,10 @@ consteval ListTable make_pull_lists(std::integer_sequence<unsigned, List...>) {
 }  // namespace
 
 constexpr std::array<OpHandler, 256> pshs_lists =
-    make_push_lists<pshs_lists, &CpuRegs::S, &CpuRegs::U>(std::make_integer_sequence<unsigned, 256>());
+    make_push_lists<pshs_lists, INDEX_S, INDEX_U>(std::make_integer_sequence<unsigned, 256>());
 constexpr std::array<OpHandler, 256> puls_lists =
-    make_pull_lists<puls_lists, &CpuRegs::S, &CpuRegs::U>(std::make_integer_sequence<unsigned, 256>());
+    make_pull_lists<puls_lists, INDEX_S, INDEX_U>(std::make_integer_sequence<unsigned, 256>());
 constexpr std::array<OpHandler, 256> pshu_lists =
-    make_push_lists<pshu_lists, &CpuRegs::U, &CpuRegs::S>(std::make_integer_sequence<unsigned, 256>());
+    make_push_lists<pshu_lists, INDEX_U, INDEX_S>(std::make_integer_sequence<unsigned, 256>());
 constexpr std::array<OpHandler, 256> pulu_lists =
-    make_pull_lists<pulu_lists, &CpuRegs::U, &CpuRegs::S>(std::make_integer_sequence<unsigned, 256>());
+    make_pull_lists<pulu_lists, INDEX_U, INDEX_S>(std::make_integer_sequence<unsigned, 256>());
