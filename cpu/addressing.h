@@ -60,10 +60,11 @@ VORN_INLINE size_t fetch_index() { return guest_pc_register; }
 VORN_INLINE void fetch_step(size_t at, unsigned bytes) { guest_pc_register = at + bytes; }
 VORN_INLINE size_t fetched_at(unsigned bytes) { return guest_pc_register - bytes; }
 
-// The register holds CC zero-extended; an update keeps it so, with no widening after it.
+// The register holds CC zero-extended. apply_flags makes CC (CC AND keep) OR set, as every
+// operation defines its flags, and keeps it so with no widening after it.
 VORN_INLINE uint8_t cc() { return static_cast<uint8_t>(guest_cc_register); }
 VORN_INLINE void set_cc(uint8_t value) { guest_cc_register = value; }
-VORN_INLINE void update_cc(uint8_t keep, uint8_t set) { guest_cc_register = (guest_cc_register & keep) | set; }
+VORN_INLINE void apply_flags(uint8_t keep, uint8_t set) { guest_cc_register = (guest_cc_register & keep) | set; }
 
 // D is the register's low 16 bits, so A is the host's BH and B its BL, each read and written as
 // one byte instruction. BH is reached by inline assembly: g++ does not always manage it for a
@@ -154,7 +155,7 @@ VORN_INLINE size_t fetched_at(unsigned bytes) { return static_cast<uint16_t>(cpu
 
 VORN_INLINE uint8_t cc() { return cpu_regs.CC; }
 VORN_INLINE void set_cc(uint8_t value) { cpu_regs.CC = value; }
-VORN_INLINE void update_cc(uint8_t keep, uint8_t set) { cpu_regs.CC = static_cast<uint8_t>((cpu_regs.CC & keep) | set); }
+VORN_INLINE void apply_flags(uint8_t keep, uint8_t set) { cpu_regs.CC = static_cast<uint8_t>((cpu_regs.CC & keep) | set); }
 
 VORN_INLINE uint8_t& reg_a() { return cpu_regs.A; }
 VORN_INLINE uint8_t& reg_b() { return cpu_regs.B; }

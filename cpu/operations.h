@@ -93,8 +93,6 @@ VORN_INLINE uint8_t nz16(uint16_t value) {
 VORN_INLINE uint8_t nz16(uint16_t value) { return nz8(static_cast<uint8_t>(value >> 8 | ((value & 0xFF) != 0))); }
 #endif
 
-VORN_INLINE void apply_flags(uint8_t keep, uint8_t set) { update_cc(keep, set); }
-
 // ---- registers, named at compile time ----
 
 // reg_a, reg_x and the others are in addressing.h, where the indexed forms reach them too.
