@@ -128,13 +128,12 @@ constexpr std::array<uint8_t, 32> make_borrow_flags() {
 inline constexpr std::array<uint8_t, 32> borrow_flags = make_borrow_flags();
 
 #if defined(VORN_HOST_FLAGS)
-template <HostOp Op>
+// Defined: the flags the operation sets; a difference (and a shift) leaves H alone.
+template <HostOp Op, uint8_t Defined = (Op == HostOp::add || Op == HostOp::adc) ? HNZVC : NZVC>
 VORN_INLINE Alu8 host_alu8(uint8_t r, uint8_t m, uint8_t cc) {
-    constexpr bool adds = Op == HostOp::add || Op == HostOp::adc;
     HostFlags f = host_op<Op>(r, m, cc);
-    // A difference leaves H alone.
-    return {r, keep_all_but(adds ? HNZVC : NZVC),
-            static_cast<uint8_t>((adds ? host_flags_h : host_flags)[f.ah] | f.of << 1)};
+    return {r, keep_all_but(Defined),
+            static_cast<uint8_t>(((Defined & CC_H) ? host_flags_h : host_flags)[f.ah] | f.of << 1)};
 }
 
 template <HostOp Op>
@@ -191,6 +190,12 @@ VORN_INLINE Alu8 shift_right(uint8_t m, uint8_t top) {
 VORN_INLINE Alu8 alu_lsr(uint8_t m, uint8_t) { return shift_right(m, 0); }
 VORN_INLINE Alu8 alu_ror(uint8_t m, uint8_t cc) { return shift_right(m, static_cast<uint8_t>((cc & CC_C) << 7)); }
 VORN_INLINE Alu8 alu_asr(uint8_t m, uint8_t) { return shift_right(m, m & 0x80); }
+#if defined(VORN_HOST_FLAGS)
+// A shift left is m + m (+ the carry for ROL): the host's carry is bit 7 out and its overflow
+// bit 7 XOR bit 6, as the 6809 defines C and V for ASL and ROL.
+VORN_INLINE Alu8 alu_asl(uint8_t m, uint8_t cc) { return host_alu8<HostOp::add, NZVC>(m, m, cc); }
+VORN_INLINE Alu8 alu_rol(uint8_t m, uint8_t cc) { return host_alu8<HostOp::adc, NZVC>(m, m, cc); }
+#else
 VORN_INLINE Alu8 shift_left(uint8_t m, uint8_t bottom) {
     uint8_t value = static_cast<uint8_t>(m << 1 | bottom);
     return {value, keep_all_but(NZVC),
@@ -198,6 +203,7 @@ VORN_INLINE Alu8 shift_left(uint8_t m, uint8_t bottom) {
 }
 VORN_INLINE Alu8 alu_asl(uint8_t m, uint8_t) { return shift_left(m, 0); }
 VORN_INLINE Alu8 alu_rol(uint8_t m, uint8_t cc) { return shift_left(m, cc & CC_C); }
+#endif
 // DEC and INC define N, Z and V from the result alone (V: it passed 0x80 / 0x7F), so one
 // lookup of the result gives all three.
 constexpr std::array<uint8_t, 256> make_step_flags(uint8_t overflowed) {

@@ -339,4 +339,51 @@ TEST_F(AccumulatorMemory, ArithmeticFlagsForEveryOperandPair) {
     }
 }
 
+// ---- every value: the five shifts and rotates of A and B against a model of the flags ----
+//
+// As with the pairs above, the core may take these flags from the host. N and Z come from the
+// result, C is the bit shifted out; V, defined only by the left shifts, is bit 7 XOR bit 6 of
+// the value; everything else, H included, stays as it was.
+Expected8 model_shift(uint8_t opcode, uint8_t m, uint8_t cc) {
+    unsigned carry_in = cc & C;
+    bool left = (opcode & 0x0F) == 0x08 || (opcode & 0x0F) == 0x09;
+    uint8_t value = 0;
+    switch (opcode & 0x0F) {
+    case 0x04: value = static_cast<uint8_t>(m >> 1); break;                      // LSR
+    case 0x06: value = static_cast<uint8_t>(m >> 1 | carry_in << 7); break;      // ROR
+    case 0x07: value = static_cast<uint8_t>(m >> 1 | (m & 0x80)); break;         // ASR
+    case 0x08: value = static_cast<uint8_t>(m << 1); break;                      // ASL
+    case 0x09: value = static_cast<uint8_t>(m << 1 | carry_in); break;           // ROL
+    }
+    uint8_t out = static_cast<uint8_t>(cc & ~(N | Z | C | (left ? V : 0)));
+    if (value & 0x80) out |= N;
+    if (value == 0) out |= Z;
+    if (left ? (m & 0x80) : (m & 0x01)) out |= C;
+    if (left && ((m ^ m << 1) & 0x80)) out |= V;
+    return {value, out};
+}
+
+TEST_F(AccumulatorMemory, ShiftFlagsForEveryValue) {
+    for (uint8_t opcode : {0x44, 0x46, 0x47, 0x48, 0x49, 0x54, 0x56, 0x57, 0x58, 0x59}) {
+        bool on_b = opcode >= 0x50;
+        uint8_t& reg = on_b ? cpu_regs.B : cpu_regs.A;
+        uint8_t& other = on_b ? cpu_regs.A : cpu_regs.B;
+        int failures = 0;
+        for (unsigned m = 0; m < 256; ++m)
+            for (uint8_t cc : {uint8_t(0), uint8_t(E | H | N | Z | V | C), uint8_t(H | C), uint8_t(I | V)}) {
+                load_code(0x1000, {opcode});
+                reg = static_cast<uint8_t>(m);
+                other = 0xA5;
+                cpu_regs.CC = cc;
+                run();
+                Expected8 want = model_shift(opcode, static_cast<uint8_t>(m), cc);
+                if ((reg != want.value || other != 0xA5 || cpu_regs.CC != want.cc) && ++failures <= 5)
+                    ADD_FAILURE() << std::hex << "opcode " << int(opcode) << " m=" << m << " CC=" << int(cc)
+                                  << ": got " << int(reg) << " CC=" << int(cpu_regs.CC) << ", want "
+                                  << int(want.value) << " CC=" << int(want.cc);
+            }
+        EXPECT_EQ(failures, 0) << "opcode " << std::hex << int(opcode);
+    }
+}
+
 }  // namespace
