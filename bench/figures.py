@@ -3,7 +3,8 @@
 
 Usage: bench/figures.py BUILD_DIR [--quick]
 
-BUILD_DIR holds slice_runner (bench/), vorn, vorn-fltk, vorn-asm and demo/ (the demo guest).
+BUILD_DIR holds slice_runner (bench/), vorn, vorn-fltk, vorn-asm, demo/ (the demo guest) and
+win32/vorn.exe, which runs under Wine (the Debian package wine64) when it is there.
 --quick runs each figure once with tiny sizes, so the harness itself keeps working; its values
 mean nothing and no figure fails the run. Without it every figure is measured properly and the
 exit status is 1 when any figure falls short of its target.
@@ -11,6 +12,7 @@ exit status is 1 when any figure falls short of its target.
 The guest programs are bench/compute.asm (the core's load/store/branch mix, COUNT rounds, then
 exit) and bench/output.asm (LINES lines of 80 characters, then exit), assembled here.
 """
+import contextlib
 import fcntl
 import os
 import pty
@@ -414,6 +416,67 @@ def idle_figures(table, build, work, display, quick):
                   None)
 
 
+def wine_processes(prefix):
+    """{pid: command name} of the processes running in the Wine prefix `prefix`."""
+    found = {}
+    marker = ("WINEPREFIX=" + prefix).encode()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if marker not in f.read().split(b"\0"):
+                    continue
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                name = f.read().split(b"\0")[0].decode(errors="replace")
+        except OSError:
+            continue
+        found[int(entry)] = name.replace("\\", "/").rsplit("/", 1)[-1]
+    return found
+
+
+def win32_idle_figure(table, build, quick):
+    """The Windows program at the demo prompt under Wine: its own share of a core, judged, and
+    that of Wine's own processes beside it (wineserver, the desktop), which only show."""
+    exe = os.path.join(build, "win32", "vorn.exe")
+    if not os.path.exists(exe) or not shutil.which("Xvfb") or not shutil.which("xdotool"):
+        return
+    sys.path.insert(0, os.path.join(BENCH, "..", "tests", "gui", "win32"))
+    import win32_gui
+    seconds = 1.0 if quick else 10.0
+    # A session of its own (display and prefix), kept in the build tree: making a prefix is slow.
+    try:
+        session = win32_gui.Session(os.path.join(build, "bench-win32"))
+    except win32_gui.Failure as e:
+        print(f"  win32 idle not measured: {e}", file=sys.stderr)
+        return
+    with contextlib.redirect_stdout(sys.stderr):  # its progress line is not part of the table
+        session.setup()
+    try:
+        demo = os.path.join(build, "demo")
+        with open(os.path.join(demo, "vorn.bin"), "rb") as f:
+            image = f.read()
+        files = [os.path.join(demo, n) for n in os.listdir(demo)
+                 if n != "vorn.bin" and os.path.isfile(os.path.join(demo, n))]
+        run = win32_gui.Run(session, exe, "idle", image, files)
+        try:
+            time.sleep(1.0 if quick else 3.0)  # the start-up file typed, the guest at its prompt
+            before = {pid: cpu_seconds(pid) for pid in wine_processes(session.prefix)}
+            time.sleep(seconds)
+            names = wine_processes(session.prefix)
+            used = {pid: cpu_seconds(pid) - before[pid] for pid in names if pid in before}
+        finally:
+            run.stop()
+    finally:
+        session.cleanup()
+    own = 100 * sum(t for pid, t in used.items() if names[pid] == "vorn.exe") / seconds
+    wine = 100 * sum(t for pid, t in used.items() if names[pid] != "vorn.exe") / seconds
+    table.add(f"idle win32 under Wine at the demo prompt (% of a core over {seconds:.0f} s)",
+              f"{own:.1f}", "<= 1", own <= 1)
+    table.add("  Wine's own processes meanwhile (wineserver, desktop; % of a core)", f"{wine:.1f}",
+              "(informative)", None)
+
+
 def startup_figures(table, build, quick):
     demo = os.path.join(build, "demo")
     vorn = os.path.join(build, "vorn")
@@ -442,6 +505,7 @@ def main():
         whole_program(table, build, work, display, core_rate, quick)
         output_figures(table, build, work, display, quick)
         idle_figures(table, build, work, display, quick)
+        win32_idle_figure(table, build, quick)
         startup_figures(table, build, quick)
     finally:
         display.close()
