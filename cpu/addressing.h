@@ -61,10 +61,11 @@ VORN_INLINE void fetch_step(size_t at, unsigned bytes) { guest_pc_register = at 
 VORN_INLINE size_t fetched_at(unsigned bytes) { return guest_pc_register - bytes; }
 
 // The register holds CC zero-extended. apply_flags makes CC (CC AND keep) OR set, as every
-// operation defines its flags, and keeps it so with no widening after it.
+// operation defines its flags, and keeps it so with no widening after it. set never holds a bit
+// that keep keeps, so the OR is an add, which the host can fold with a shift into one LEA.
 VORN_INLINE uint8_t cc() { return static_cast<uint8_t>(guest_cc_register); }
 VORN_INLINE void set_cc(uint8_t value) { guest_cc_register = value; }
-VORN_INLINE void apply_flags(uint8_t keep, uint8_t set) { guest_cc_register = (guest_cc_register & keep) | set; }
+VORN_INLINE void apply_flags(uint8_t keep, uint8_t set) { guest_cc_register = (guest_cc_register & keep) + set; }
 
 // D is the register's low 16 bits, so A is the host's BH and B its BL, each read and written as
 // one byte instruction. BH is reached by inline assembly: g++ does not always manage it for a

@@ -481,16 +481,24 @@ consteval bool reads_no_register(unsigned p) {
     }
 }
 
-// The postbyte whose body entry p runs: its form and register fixed, the offset bits left to p.
+// LEAX 1,X, LEAY -1,Y and the like count loops: each 5-bit offset of theirs has a body of its
+// own, with the offset a constant. Other instructions share one body among the 32 offsets.
+template <class Mn>
+constexpr bool offset_in_body = std::is_same_v<Mn, isa::LEAX> || std::is_same_v<Mn, isa::LEAY> ||
+                                std::is_same_v<Mn, isa::LEAS> || std::is_same_v<Mn, isa::LEAU>;
+
+// The postbyte whose body entry p runs: its form and register fixed, the offset bits left to p
+// unless the body holds them too.
+template <class Mn>
 consteval unsigned body_postbyte(unsigned p) {
-    if (!(p & 0x80)) return p & 0x60;
+    if (!(p & 0x80)) return offset_in_body<Mn> ? p : p & 0x60;
     return reads_no_register(p) ? p & 0x9F : p;
 }
 
 template <class Mn, unsigned Body>
 void indexed_body(unsigned postbyte) {
     // Everything but the 5-bit offset is known here, so the form's register is a constant.
-    unsigned known = (Body & 0x80) ? Body : (Body | (postbyte & 0x1F));
+    unsigned known = (Body & 0x80) || offset_in_body<Mn> ? Body : (Body | (postbyte & 0x1F));
     Mn::template run<mode_IDX_form<idx_table[Body & 0x9F]>>(known);
 }
 
@@ -502,7 +510,7 @@ void indexed_body_or_port(unsigned postbyte);
 template <class Mn, std::size_t... Postbyte>
 consteval std::array<IndexedBody, 256> make_indexed_table(std::index_sequence<Postbyte...>) {
     return {(Postbyte == PORT_OPCODE ? indexed_body_or_port<Mn>
-                                     : indexed_body<Mn, body_postbyte(Postbyte)>)...};
+                                     : indexed_body<Mn, body_postbyte<Mn>(Postbyte)>)...};
 }
 
 template <class Mn>
@@ -511,7 +519,7 @@ constexpr std::array<IndexedBody, 256> indexed_table = make_indexed_table<Mn>(st
 template <class Mn>
 void indexed_body_or_port(unsigned postbyte) {
     uint8_t from_port;
-    if (!selector_from_port(from_port)) return indexed_body<Mn, body_postbyte(PORT_OPCODE)>(postbyte);
+    if (!selector_from_port(from_port)) return indexed_body<Mn, body_postbyte<Mn>(PORT_OPCODE)>(postbyte);
     indexed_table<Mn>[from_port](from_port);
 }
 

@@ -155,4 +155,38 @@ TEST_F(AddressingTest, ReadModifyWriteStepsTheRegisterOnce) {
     EXPECT_EQ(cpu_regs.X, 0x3002);
 }
 
+// The four LEAs have a body per 5-bit offset, the offset built in: each of the 128 such postbytes
+// (four registers, -16..+15) lands where the decoder says, in the register LEA names, with Z set
+// by LEAX and LEAY alone and the other registers untouched.
+TEST_F(AddressingTest, LeaWithEveryFiveBitOffsetAgreesWithTheDecoder) {
+    uint16_t* regs[] = {&cpu_regs.X, &cpu_regs.Y, &cpu_regs.U, &cpu_regs.S};
+    for (uint8_t opcode : {0x30, 0x31, 0x32, 0x33}) {  // LEAX LEAY LEAS LEAU
+        uint16_t* target = regs[opcode == 0x30 ? 0 : opcode == 0x31 ? 1 : opcode == 0x32 ? 3 : 2];
+        for (unsigned postbyte = 0; postbyte < 0x80; ++postbyte) {
+            for (uint16_t base : {uint16_t(0x0005), uint16_t(0x8000), uint16_t(0xFFF8)}) {
+                cpu_regs.X = 0x1111, cpu_regs.Y = 0x2222, cpu_regs.U = 0x3333, cpu_regs.S = 0x4444;
+                selected(static_cast<uint8_t>(postbyte)) = base;
+                uint16_t before[4] = {cpu_regs.X, cpu_regs.Y, cpu_regs.U, cpu_regs.S};
+                load_code(0x2000, {static_cast<uint8_t>(postbyte)});
+                uint16_t want = ea_indexed();
+                load_code(0x1000, {opcode, static_cast<uint8_t>(postbyte)});
+                cpu_regs.CC = CC_C | (want == 0 ? 0 : CC_Z);  // Z the opposite of what LEAX/LEAY leave
+                run();
+                SCOPED_TRACE(testing::Message() << std::hex << "opcode " << int(opcode) << " postbyte "
+                                                << postbyte << " base " << base);
+                EXPECT_EQ(*target, want);
+                for (int r = 0; r < 4; ++r) {
+                    if (regs[r] != target) {
+                        EXPECT_EQ(*regs[r], before[r]);
+                    }
+                }
+                bool sets_z = opcode <= 0x31;
+                uint8_t z = sets_z ? (want == 0 ? CC_Z : 0) : (want == 0 ? 0 : CC_Z);
+                EXPECT_EQ(cpu_regs.CC, CC_C | z);
+                EXPECT_EQ(cpu_regs.PC, 0x1002);
+            }
+        }
+    }
+}
+
 }  // namespace
