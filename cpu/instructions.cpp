@@ -466,8 +466,8 @@ namespace {
 // arithmetic is inlined into the operation with the register known, and no call returns in
 // between. Entry p holds the form of (p AND 0x9F) as ea_indexed decodes it, so the lookup needs
 // no mask. Postbytes that differ only in what the body is handed share one body: the 5-bit
-// offset (bits 0-4) of one register, and the register bits of forms that use no register.
-// The form is handed the postbyte, so nothing here keeps it in idx_postbyte.
+// offset (bits 0-4) of one register (except in the LEAs, below), and the register bits of forms
+// that use no register. The form is handed the postbyte, so nothing here keeps it in idx_postbyte.
 using IndexedBody = void (*)(unsigned postbyte);
 
 // The forms that read no register, PC-relative, extended indirect and the undefined ones, by
@@ -482,7 +482,7 @@ consteval bool reads_no_register(unsigned p) {
 }
 
 // LEAX 1,X, LEAY -1,Y and the like count loops: each 5-bit offset of theirs has a body of its
-// own, with the offset a constant. Other instructions share one body among the 32 offsets.
+// own, with the offset a constant (128 small bodies per LEA).
 template <class Mn>
 constexpr bool offset_in_body = std::is_same_v<Mn, isa::LEAX> || std::is_same_v<Mn, isa::LEAY> ||
                                 std::is_same_v<Mn, isa::LEAS> || std::is_same_v<Mn, isa::LEAU>;
@@ -497,7 +497,8 @@ consteval unsigned body_postbyte(unsigned p) {
 
 template <class Mn, unsigned Body>
 void indexed_body(unsigned postbyte) {
-    // Everything but the 5-bit offset is known here, so the form's register is a constant.
+    // Everything but the 5-bit offset (and in the LEAs that too) is known here, so the form's
+    // register is a constant.
     unsigned known = (Body & 0x80) || offset_in_body<Mn> ? Body : (Body | (postbyte & 0x1F));
     Mn::template run<mode_IDX_form<idx_table[Body & 0x9F]>>(known);
 }
