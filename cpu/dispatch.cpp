@@ -54,8 +54,7 @@ consteval std::array<OpHandler, 256> build_table(uint8_t page) {
 // Every other step adds the branch history hint of fetch_selector<true>. On the host the core is
 // measured on, it takes an 8-instruction NOP loop from 260 to about 490 M instructions/s, and a
 // run of one instruction (LDA ,X) from 300 to 400. A hint on every step gained more on a few such
-// loops, but its instruction on every step took the memory-copy loop past 20 host instructions
-// per guest instruction.
+// loops but nothing on the guest loops the core is judged by, and costs an instruction per step.
 template <bool Hint = false>
 inline void step(const OpHandler* table) { table[fetch_selector<Hint>()](); }
 
