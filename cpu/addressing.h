@@ -465,7 +465,7 @@ template <int Step>
 VORN_INLINE uint16_t idx_reg_step(unsigned postbyte) {
     IndexReg reg = idx_reg(postbyte);
     uint32_t value = reg.slot() + (Step < 0 ? Step : 0);
-    reg = Step < 0 ? value : value + Step;
+    if constexpr (Step != 0) reg = Step < 0 ? value : value + Step;  // ,R leaves the register as it was
     return static_cast<uint16_t>(value);
 }
 
