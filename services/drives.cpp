@@ -22,6 +22,7 @@
 #endif
 
 #include "cpu/machine.h"
+#include "services/disk_layout.h"
 #include "services/services.h"
 #include "terminal/terminal.h"
 
@@ -33,9 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int SECTOR_SIZE = 256;
-constexpr long INFO_SECTOR_OFFSET = 512;
-constexpr int GEOMETRY_BYTE = 39;
 constexpr int COMMAND_LINE_BYTES = 251;  // a line holds at most 250 characters before its CR
 
 bool mounted(unsigned n) { return n < 4 && drive_table[n].logged_in; }
@@ -220,8 +218,7 @@ void release_drive(int n) {
 }
 
 long long sector_offset(const DriveRecord& drive, uint8_t track, uint8_t sector) {
-    long long offset = (static_cast<long long>(drive.sectors_per_track) * track + sector - 1) *
-                       SECTOR_SIZE;
+    long long offset = image_sector_offset(drive.sectors_per_track, track, sector);
     if (offset < 0 || offset + SECTOR_SIZE > drive.image_size) return -1;
     return offset;
 }
