@@ -231,20 +231,28 @@ void exchange() {
 // ---- single instructions ----
 
 // Decimal adjust works on the nibbles as adjusted so far: the high correction sees the carry
-// out of the low one, and DAA never clears C.
+// out of the low one, and DAA never clears C. One exception follows the 6809, which decides both
+// corrections from A as it was: a high nibble of F whose low correction carried (A = 0xFA-0xFF,
+// H and C clear, as 0x61 + 0x99 leaves) is a decimal carry out, giving 0x60-0x65 with C set.
 void decimal_adjust() {
     uint8_t a = reg_a();
     unsigned low = a & 0x0F, high = a & 0xF0;
     uint8_t carry = cc() & CC_C;
-    if (low > 9 || (cc() & CC_H)) {
+    bool half = cc() & CC_H;
+    bool wrapped = false;
+    if (low > 9 || half) {
         low += 6;
-        if (low > 0x0F) high = (high + 0x10) & 0xFF;
+        if (low > 0x0F) {
+            wrapped = high == 0xF0;
+            high = (high + 0x10) & 0xFF;
+        }
         low &= 0x0F;
     }
-    if (high > 0x90 || carry || (low > 9 && high > 0x80)) {
+    bool carried_out = wrapped && !half && !carry;
+    if (high > 0x90 || carry || (low > 9 && high > 0x80) || carried_out) {
         unsigned wide = high + 0x60;
         high = wide & 0xF0;
-        if (wide > 0xFF) carry = CC_C;
+        if (wide > 0xFF || carried_out) carry = CC_C;
     }
     reg_a() = static_cast<uint8_t>(high | low);
     apply_flags(keep_all_but(NZC), static_cast<uint8_t>(nz8(reg_a()) | carry));

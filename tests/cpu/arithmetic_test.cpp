@@ -225,11 +225,80 @@ TEST_P(DecimalAdjust, AdjustsA) {
 INSTANTIATE_TEST_SUITE_P(Values, DecimalAdjust, ::testing::Values(
     DaaCase{0x41, H, 0x47, H},
     DaaCase{0x9A, 0, 0x00, Z | C},
-    DaaCase{0xFA, 0, 0x00, Z},
+    DaaCase{0xFA, 0, 0x60, C},      // 0x61 + 0x99: a decimal carry out of the high digit
+    DaaCase{0xFF, 0, 0x65, C},
+    DaaCase{0xFA, H, 0x00, H | Z},  // no BCD addition leaves these: the nibble rule stands
+    DaaCase{0xFA, H | C, 0x60, H | C},
     DaaCase{0x12, C, 0x72, C},
     DaaCase{0x99, 0, 0x99, N},
     DaaCase{0x0A, V, 0x10, V},
     DaaCase{0x8A, 0, 0x90, N}));
+
+// Every decimal addition x + y + c (x, y 00-99, c 0 or 1) through ADDA or ADCA, then DAA, run as
+// a guest program; each result A and CC is stored in a table and checked against decimal
+// arithmetic here.
+TEST_F(CpuTest, DaaAfterEveryDecimalAddition) {
+    vasm::Assembly program = load_program(R"(
+        ORG $B000
+start   LDX #$1000      ; A and CC after DAA, for each x, y and c in turn
+        CLR xi
+xloop   CLR yi
+yloop   CLR ci
+cloop   LDY #$0F00      ; the BCD form of 0-99
+        LDB xi
+        LDA B,Y
+        STA xb
+        LDB yi
+        LDA B,Y
+        TST ci
+        BNE carry
+        ADDA xb
+        BRA adjust
+carry   ORCC #1
+        ADCA xb
+adjust  DAA
+        TFR CC,B
+        STD ,X++
+        INC ci
+        LDA ci
+        CMPA #2
+        BNE cloop
+        INC yi
+        LDA yi
+        CMPA #100
+        BNE yloop
+        INC xi
+        LDA xi
+        CMPA #100
+        BNE xloop
+done    BRA done
+xi      RMB 1
+yi      RMB 1
+ci      RMB 1
+xb      RMB 1
+        END start
+)");
+    auto bcd = [](int n) { return static_cast<uint8_t>(n / 10 * 16 + n % 10); };
+    for (int n = 0; n < 100; ++n) emu_mem[0x0F00 + n] = bcd(n);
+    ASSERT_TRUE(run_to(static_cast<uint16_t>(program.symbols.at("done")), 2000000));
+    int wrong = 0;
+    for (int x = 0; x < 100; ++x)
+        for (int y = 0; y < 100; ++y)
+            for (int c = 0; c < 2; ++c) {
+                int sum = x + y + c;
+                const uint8_t* got = &emu_mem[0x1000 + ((x * 100 + y) * 2 + c) * 2];
+                uint8_t a = bcd(sum % 100);
+                bool carry = got[1] & C, zero = got[1] & Z, negative = got[1] & N;
+                if (got[0] != a || carry != (sum >= 100) || zero != (a == 0) ||
+                    negative != bool(a & 0x80)) {
+                    if (++wrong <= 5)
+                        ADD_FAILURE() << "0x" << std::hex << int(bcd(x)) << " + 0x" << int(bcd(y))
+                                      << " + " << c << " gave A=0x" << int(got[0]) << " CC=0x"
+                                      << int(got[1]);
+                }
+            }
+    EXPECT_EQ(wrong, 0);
+}
 
 TEST_F(AccumulatorMemory, DaaAfterBcdAddition) {
     load_code(0x1000, {0x86, 0x19, 0x8B, 0x28, 0x19});  // LDA #$19; ADDA #$28; DAA
