@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "services/disk_layout.h"
+
 // Run flags, plain 0/1 integers.
 extern int exit_request;
 extern int abort_request;
@@ -80,8 +82,6 @@ void mount_drive();
 void unmount_drive();
 void release_drive(int n);
 extern uint8_t info_sector[256];
-// An image too short to hold its geometry byte is taken as a single track of this many sectors.
-constexpr uint16_t SHORT_IMAGE_SECTORS_PER_TRACK = 255;
 // Byte offset of (track, sector) in an image, or -1 when the 256 bytes are not wholly inside it.
 long long sector_offset(const DriveRecord& drive, uint8_t track, uint8_t sector);
 // Writes drive n's image over its file without ever leaving a half-written file; on failure the
