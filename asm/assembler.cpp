@@ -236,6 +236,7 @@ private:
     int dp = 0;  // -1 while SETDP names a value not known yet: no operand grows on its account
     bool ended = false;
     std::vector<uint8_t> code;
+    bool code_is_instruction = false;  // the listing gives an instruction's cycles
     int64_t reserved = 0;
 
     void run_pass();
@@ -276,6 +277,7 @@ private:
     void memory(const Encodings& e, const std::string& name, std::string_view operand);
     void commit_line(const Fields& f);
     void list_line(int64_t address, bool show_address, const std::string& value_column);
+    std::string cycles_column(bool instruction) const;
 };
 
 // ---- expressions ----
@@ -530,6 +532,7 @@ void Assembler::run_pass() {
         Fields f = split_fields(lines[current].text);
         line_pc = pc;
         code.clear();
+        code_is_instruction = false;
         reserved = 0;
         try {
             assemble_line(f);
@@ -569,6 +572,21 @@ void Assembler::commit_line(const Fields& f) {
     list_line(f.operation == "ORG" ? pc : line_pc, show && value_column.empty(), value_column);
 }
 
+// "~N" for an instruction, "~N/M" when it may take more (a long conditional branch taken, an RTI
+// that pulls the entire state); blank beside anything else.
+std::string Assembler::cycles_column(bool instruction) const {
+    std::string column;
+    if (instruction && !code.empty()) {
+        uint8_t bytes[5] = {};
+        std::copy_n(code.begin(), std::min<size_t>(code.size(), 5), bytes);
+        int least = instruction_cycles(bytes), most = instruction_cycles(bytes, true, true);
+        column = "~" + std::to_string(least);
+        if (most != least) column += "/" + std::to_string(most);
+    }
+    column.resize(7, ' ');
+    return column;
+}
+
 void Assembler::list_line(int64_t address, bool show_address, const std::string& value_column) {
     const Line& l = lines[current];
     constexpr size_t per_row = 5;
@@ -587,6 +605,7 @@ void Assembler::list_line(int64_t address, bool show_address, const std::string&
         }
         bytes.resize(per_row * 3 + 2, ' ');
         row += bytes;
+        row += cycles_column(k == 0 && code_is_instruction);
         if (k == 0) row += l.text;
         while (!row.empty() && row.back() == ' ') row.pop_back();
         out.listing += row + "\n";
@@ -684,6 +703,7 @@ void Assembler::data(const Fields& f) {
 // ---- instructions ----
 
 void Assembler::instruction(const Encodings& e, const std::string& name, std::string_view operand) {
+    code_is_instruction = true;
     if (const OpcodeRow* row = e[AddrMode::INH]) {
         if (!operand.empty()) throw LineError{name + " takes no operand"};
         opcode(row);

@@ -29,7 +29,7 @@ consteval std::array<OpHandler, 256> build_table(uint8_t page) {
     // cannot compare a function's address with null at compile time.
     std::array<OpHandler, 256> table{};
     std::array<bool, 256> listed{};
-#define VORN_OP(row_page, code, mnem, mode, handler)                                   \
+#define VORN_OP(row_page, code, mnem, mode, cycles, handler)                           \
     if (row_page == page) {                                                            \
         if (listed[code]) throw "cpu/opcodes.def lists an opcode twice";               \
         listed[code] = true;                                                           \

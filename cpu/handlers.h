@@ -13,7 +13,7 @@
 
 using OpHandler = void (*)();
 
-#define VORN_OP(page, code, mnem, mode, handler) void handler();
+#define VORN_OP(page, code, mnem, mode, cycles, handler) void handler();
 #include "cpu/opcodes.def"
 #undef VORN_OP
 

@@ -548,7 +548,7 @@ VORN_INLINE void run_row() {
 
 }  // namespace
 
-#define VORN_OP(page, code, mnem, mode, handler) \
+#define VORN_OP(page, code, mnem, mode, cycles, handler) \
     void handler() { run_row<isa::mnem, mode_##mode>(); }
 #include "cpu/opcodes.def"
 #undef VORN_OP

@@ -29,10 +29,11 @@ struct OpcodeRow {
     uint8_t opcode;
     const char* mnemonic;  // upper case, as written in source
     AddrMode mode;
+    uint8_t cycles;        // the fixed part of the clock count, prefix included
 };
 
 inline constexpr OpcodeRow opcode_rows[] = {
-#define VORN_OP(page, code, mnem, mode, handler) {page, code, #mnem, AddrMode::mode},
+#define VORN_OP(page, code, mnem, mode, cycles, handler) {page, code, #mnem, AddrMode::mode, cycles},
 #include "opcodes.def"
 #undef VORN_OP
 };
@@ -56,4 +57,72 @@ constexpr const OpcodeRow* find_opcode(uint8_t page, uint8_t opcode) {
     for (const OpcodeRow& row : opcode_rows)
         if (row.page == page && row.opcode == opcode) return &row;
     return nullptr;
+}
+
+// The rows of one page by opcode, nullptr for an undefined one: a lookup for callers that decode
+// an instruction at a time (the debugger, the speed limit).
+using PageRows = std::array<const OpcodeRow*, 256>;
+constexpr PageRows page_rows(uint8_t page) {
+    PageRows rows{};
+    for (const OpcodeRow& row : opcode_rows)
+        if (row.page == page) rows[row.opcode] = &row;
+    return rows;
+}
+inline constexpr PageRows page0_rows = page_rows(0x00);
+inline constexpr PageRows page2_rows = page_rows(0x10);
+inline constexpr PageRows page3_rows = page_rows(0x11);
+
+// ---- clock cycles ----
+
+constexpr int SWI_CYCLES = 19;  // also what every undefined opcode takes, as it runs SWI
+
+// What an indexed postbyte adds to its row's count. The undefined forms, which read nothing more,
+// add nothing.
+constexpr int indexed_extra_cycles(uint8_t postbyte) {
+    if (!(postbyte & 0x80)) return 1;  // 5-bit offset
+    constexpr int8_t extra[32] = {
+        /* 0x80 */ 2, 3, 2, 3, 0, 1, 1, 0,  /* 0x88 */ 1, 4, 0, 4, 1, 5, 0, 0,
+        /* 0x90 */ 0, 6, 0, 6, 3, 4, 4, 0,  /* 0x98 */ 4, 7, 0, 7, 4, 8, 0, 5,
+    };
+    return extra[postbyte & 0x1F];
+}
+
+// Bytes a PSHS/PULS/PSHU/PULU list moves: PC, U or S, Y and X are words, DP, B, A and CC bytes.
+constexpr int register_list_bytes(uint8_t list) {
+    int bytes = 0;
+    for (int bit = 0; bit < 8; ++bit)
+        if (list >> bit & 1) bytes += bit >= 4 ? 2 : 1;
+    return bytes;
+}
+
+// What the operand adds to a row's count; `taken` (a long conditional branch went) and `entire`
+// (the CC an RTI pulled has E set) are known only once the instruction has run.
+constexpr int variable_cycles(const OpcodeRow& row, uint8_t operand, bool taken, bool entire) {
+    switch (row.mode) {
+    case AddrMode::IDX: return indexed_extra_cycles(operand);
+    case AddrMode::REGLIST: return register_list_bytes(operand);
+    case AddrMode::REL16: return row.page == 0x10 && taken ? 1 : 0;
+    case AddrMode::INH: return row.page == 0x00 && row.opcode == 0x3B && entire ? 9 : 0;
+    default: return 0;
+    }
+}
+
+// The row of the instruction at the start of `bytes` (at least 3 of them), and where its operand
+// starts; nullptr for an undefined opcode.
+constexpr const OpcodeRow* decode_row(const uint8_t* bytes, const uint8_t** operand) {
+    const OpcodeRow* row = page0_rows[bytes[0]];
+    *operand = bytes + 1;
+    if (row && row->mode == AddrMode::PREFIX) {
+        row = (bytes[0] == 0x10 ? page2_rows : page3_rows)[bytes[1]];
+        *operand = bytes + 2;
+    }
+    return row;
+}
+
+// The clock count of the instruction at the start of `bytes` (at least 3 of them).
+constexpr int instruction_cycles(const uint8_t* bytes, bool taken = false, bool entire = false) {
+    const uint8_t* operand = nullptr;
+    const OpcodeRow* row = decode_row(bytes, &operand);
+    if (!row) return SWI_CYCLES;
+    return row->cycles + variable_cycles(*row, *operand, taken, entire);
 }

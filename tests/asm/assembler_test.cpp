@@ -360,10 +360,22 @@ TEST(Output, SRecordsCarryTheBytesAndTheEntry) {
 TEST(Output, ListingShowsAddressBytesSourceAndSymbols) {
     vasm::Assembly a = vasm::assemble_text(" ORG $2000\nstart LDA #$41 ; load\nk EQU $1234\n FCC /abcdefg/\n");
     ASSERT_TRUE(a.ok());
-    EXPECT_NE(a.listing.find("     2  2000  86 41           start LDA #$41 ; load\n"), std::string::npos) << a.listing;
-    EXPECT_NE(a.listing.find("     3  =1234                 k EQU $1234\n"), std::string::npos) << a.listing;
+    EXPECT_NE(a.listing.find("     2  2000  86 41           ~2     start LDA #$41 ; load\n"), std::string::npos) << a.listing;
+    EXPECT_NE(a.listing.find("     3  =1234                        k EQU $1234\n"), std::string::npos) << a.listing;
     EXPECT_NE(a.listing.find("        2007  66 67\n"), std::string::npos) << a.listing;
     EXPECT_NE(a.listing.find("  start                    2000\n"), std::string::npos) << a.listing;
+}
+
+TEST(Output, ListingGivesEachInstructionItsCycles) {
+    vasm::Assembly a = vasm::assemble_text(
+        " ORG $2000\nhere LDA ,X+\n LBNE here\n RTI\n PSHS A,B,X\n FCB 1\n");
+    ASSERT_TRUE(a.ok());
+    for (const char* line : {"  2000  A6 80           ~6     here LDA ,X+\n",
+                             "  2002  10 26 FF FA     ~5/6    LBNE here\n",
+                             "  2006  3B              ~6/15   RTI\n",
+                             "  2007  34 16           ~9      PSHS A,B,X\n",
+                             "  2009  01                      FCB 1\n"})
+        EXPECT_NE(a.listing.find(line), std::string::npos) << line << a.listing;
 }
 
 }  // namespace
