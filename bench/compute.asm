@@ -3,6 +3,7 @@
 * The file that includes this one defines COUNT (1-65535). One round is
 * 28723 instructions: LDX, 16 x (LDB, 256 x 7, CMPX, BCS), LEAY, BNE.
 
+         INCLUDE "ports.inc"
          ORG   $CD00
 COLD     LDS   #$C000
          LDY   #COUNT

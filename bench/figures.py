@@ -67,7 +67,7 @@ def assemble(build, work, name, define, value):
     with open(source, "w") as f:
         f.write(f"{define} EQU {value}\n INCLUDE {name}.asm\n")
     subprocess.run([os.path.join(build, "vorn-asm"), source, "-o", image, "-f", "image",
-                    "-I", BENCH], check=True)
+                    "-I", BENCH, "-I", os.path.join(build, "guest-include")], check=True)
     return image
 
 

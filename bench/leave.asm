@@ -1,6 +1,6 @@
 * The end of every bench guest: write the control word "WINDOWS" one letter at a time, then wait
-* in place; the exit takes effect once the slice is over.
-WORDWIN  EQU   $E000
+* in place; the exit takes effect once the slice is over. The including file has INCLUDEd
+* ports.inc.
 LEAVE    LDX   #BYE
 SAY      LDA   ,X+
          BEQ   DONE

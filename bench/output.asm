@@ -2,7 +2,7 @@
 * each "LINE nnnnn " and a run of letters that shifts with the line, then the
 * control word that ends the program. The file that includes this one defines
 * LINES (1-65535).
-CONDAT   EQU   $E005
+         INCLUDE "ports.inc"
 CR       EQU   $0D
 LF       EQU   $0A
 

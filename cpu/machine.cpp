@@ -3,6 +3,7 @@
 #include "cpu/machine.h"
 
 #include <cstring>
+#include <iterator>
 
 Machine machine;
 
@@ -10,25 +11,17 @@ namespace {
 
 bool memory_present = false;
 
-// The twenty service ports; 0xE006-0xE007 and 0xE00A-0xE00F between them stay plain memory.
-struct PortRange {
-    uint16_t first, last;
-};
-constexpr PortRange port_ranges[] = {{0xE000, 0xE005}, {0xE008, 0xE009}, {0xE010, 0xE01B}};
-
 constexpr uint32_t ROM_START = 0xF800;
 
-// What memory holds under the ports for the services, from the first port on.
-constexpr uint16_t PORTS_FIRST = 0xE000;
-uint8_t under_ports[0xE01B - PORTS_FIRST + 1];
+// What memory holds under the ports for the services, in the order of port_addresses.
+uint8_t under_ports[std::size(port_addresses)];
 
 }  // namespace
 
 void mem_map_init() {
     std::memset(emu_mem, 0x01, EMU_MEM_SIZE);
     std::memset(emu_tag + ROM_START, TAG_ROM, EMU_MEM_SIZE - ROM_START);
-    for (const PortRange& range : port_ranges)
-        for (uint32_t address = range.first; address <= range.last; ++address) emu_tag[address] = TAG_PORT;
+    for (uint16_t port : port_addresses) emu_tag[port] = TAG_PORT;
     mem_mark_ports(0, EMU_MEM_SIZE);
     for (uint32_t address = EMU_MEM_SIZE; address < EMU_MEM_SIZE + EMU_SPARE; ++address) {
         emu_mem[address] = PORT_OPCODE;
@@ -37,12 +30,11 @@ void mem_map_init() {
 }
 
 void mem_mark_ports(uint16_t first, uint32_t count) {
-    for (const PortRange& range : port_ranges)
-        for (uint32_t address = range.first; address <= range.last; ++address)
-            if (static_cast<uint16_t>(address - first) < count) {
-                under_ports[address - PORTS_FIRST] = emu_mem[address];
-                emu_mem[address] = PORT_OPCODE;
-            }
+    for (size_t i = 0; i < std::size(port_addresses); ++i)
+        if (uint16_t port = port_addresses[i]; static_cast<uint16_t>(port - first) < count) {
+            under_ports[i] = emu_mem[port];
+            emu_mem[port] = PORT_OPCODE;
+        }
 }
 
 uint8_t mem_direct_read(uint16_t address) {
@@ -53,9 +45,8 @@ uint8_t mem_direct_read(uint16_t address) {
 
 void mem_direct_copy(uint8_t* to, uint16_t first, uint32_t count) {
     std::memcpy(to, emu_mem + first, count);
-    for (const PortRange& range : port_ranges)
-        for (uint32_t address = range.first; address <= range.last; ++address)
-            if (address - first < count) to[address - first] = under_ports[address - PORTS_FIRST];
+    for (size_t i = 0; i < std::size(port_addresses); ++i)
+        if (uint32_t port = port_addresses[i]; port - first < count) to[port - first] = under_ports[i];
 }
 
 void mem_write8_other(uint16_t address, uint8_t value) {

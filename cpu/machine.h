@@ -66,6 +66,18 @@ constexpr uint8_t TAG_PORT = TAG_NOT_MEMORY | TAG_NOT_WRITABLE;
 
 constexpr uint32_t EMU_MEM_SIZE = 0x10000;
 
+// The service ports by name (PORT_CONDAT and so on), and all twenty in address order.
+enum Port : uint16_t {
+#define PORT(name, address, what) PORT_##name = address,
+#include "cpu/ports.def"
+#undef PORT
+};
+inline constexpr uint16_t port_addresses[] = {
+#define PORT(name, address, what) address,
+#include "cpu/ports.def"
+#undef PORT
+};
+
 // Everything an instruction touches lives in one object, so a handler forms a single base
 // address for registers, memory, tags and nz_table alike (a position-independent program
 // needs one instruction per base it indexes from).

@@ -139,7 +139,7 @@ static void flush_and_check() {
 static void unmount_and_check(FuzzInput& in) {
     DriveSnapshot snap;
     place_command_line(in, false);
-    svc_read(0xE018);
+    svc_read(PORT_DKUMNT);
     for (int n = 0; n < 4; ++n)
         if (snap.was_changed[n] && !drive_table[n].logged_in)
             FUZZ_CHECK(file_holds(snap.paths[n].c_str(), snap.before[n]), "drive %d released but %s differs", n,
@@ -164,7 +164,7 @@ static void sector_port(FuzzInput& in) {
     cpu_regs.X = in.word();
     cpu_regs.CC = in.byte();
     emu_mem[static_cast<uint16_t>(cpu_regs.X + 3)] = static_cast<uint8_t>(in.below(7)) - 1;
-    uint16_t port = static_cast<uint16_t>(0xE010 + in.below(6));
+    uint16_t port = static_cast<uint16_t>(PORT_DKREAD + in.below(6));
     uint8_t a = cpu_regs.A, cc = cpu_regs.CC;
     uint16_t x = cpu_regs.X;
     svc_read(port);
@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     while (!in.empty() && steps++ < 64) {
         switch (in.below(7)) {
         case 0: make_file(in); break;
-        case 1: place_command_line(in, true); svc_read(0xE017); break;
+        case 1: place_command_line(in, true); svc_read(PORT_DKMOUNT); break;
         case 2: unmount_and_check(in); break;
         case 3:
         case 4: sector_port(in); break;
@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             break;
         }
         case 6: flush_and_check(); break;
-        case 7: for (const char* c = "FLUSH"; *c; ++c) svc_write(0xE002, static_cast<uint8_t>(*c)); break;
+        case 7: for (const char* c = "FLUSH"; *c; ++c) svc_write(PORT_WORDFLU, static_cast<uint8_t>(*c)); break;
         }
     }
     if (abort_at_end) {

@@ -17,22 +17,8 @@
 * get X at their first argument and return with RTS; a handler that finds
 * an error prints it and jumps to MAIN, which resets the stack.
 
-* ---- service ports ----
-WORDWIN  EQU   $E000          ; control word "WINDOWS": leave, saving drives
-WORDABT  EQU   $E001          ; control word "ABORT": leave, dropping changes
-WORDFLU  EQU   $E002          ; control word "FLUSH": write back changed drives
-CAPSW    EQU   $E003          ; any write toggles CapSwitch
-CONST    EQU   $E004          ; console status, bit 0 = character waiting
-CONDAT   EQU   $E005          ; console data in and out
-DKREAD   EQU   $E010          ; read sector: A track, B sector, X buffer
-DKWRITE  EQU   $E011          ; write sector, same registers
-DKSEL    EQU   $E014          ; select drive (byte 3 of the block at X)
-DKPROBE  EQU   $E015          ; B = 0 when the drive at X+3 is mounted
-DKMOUNT  EQU   $E017          ; mount "file drive" named at LINEPTR
-DKUMNT   EQU   $E018          ; unmount "drive" named at LINEPTR
-PROPEN   EQU   $E019          ; open the printer
-PRSTAT   EQU   $E01A          ; $80 when the printer is open
-PRPUT    EQU   $E01B          ; print the byte in A
+* ---- service ports (WORDWIN, CONDAT, DKREAD and the rest) ----
+         INCLUDE "ports.inc"
 PORTLO   EQU   $E000          ; the port block, never read or written by MEM/SET/GO
 PORTHI   EQU   $E020
 

@@ -1,7 +1,8 @@
 // The two service-port dispatchers and the control words.
 //
-// Both dispatch on the address alone; a port of the block without a service reads 0x00 and drops
-// writes. Services that report status change only B and the carry of CC.
+// Both dispatch on the address alone (the names are those of cpu/ports.def); a port without a
+// service in one direction reads 0x00 or drops the write. Services that report status change
+// only B and the carry of CC.
 
 #include "cpu/machine.h"
 #include "services/services.h"
@@ -46,7 +47,7 @@ uint8_t console_data() {
 
 uint8_t svc_read(uint16_t address) {
     // The status poll is counted apart: a slice of nothing but empty polls is an idle guest.
-    if (address == 0xE004 || address == 0xE008) {
+    if (address == PORT_CONST || address == PORT_CONST2) {
         if (console_status()) {
             port_activity = 1;
             return 0x03;
@@ -56,18 +57,18 @@ uint8_t svc_read(uint16_t address) {
     }
     port_activity = 1;
     switch (address) {
-    case 0xE005: case 0xE009: return console_data();
-    case 0xE010: read_sector(); break;
-    case 0xE011: write_sector(); break;
-    case 0xE012: cpu_regs.B = 0x00; break;
-    case 0xE013: check_drive(); break;
-    case 0xE014: select_drive(); break;
-    case 0xE015: case 0xE016: probe_drive(); break;
-    case 0xE017: mount_drive(); break;
-    case 0xE018: unmount_drive(); break;
-    case 0xE019: printer_open(); break;
-    case 0xE01A: return printer_status();
-    case 0xE01B: printer_putc(); break;
+    case PORT_CONDAT: case PORT_CONDAT2: return console_data();
+    case PORT_DKREAD: read_sector(); break;
+    case PORT_DKWRITE: write_sector(); break;
+    case PORT_DKCLEAR: cpu_regs.B = 0x00; break;
+    case PORT_DKCHECK: check_drive(); break;
+    case PORT_DKSEL: select_drive(); break;
+    case PORT_DKPROBE: case PORT_DKPROBE2: probe_drive(); break;
+    case PORT_DKMOUNT: mount_drive(); break;
+    case PORT_DKUMNT: unmount_drive(); break;
+    case PORT_PROPEN: printer_open(); break;
+    case PORT_PRSTAT: return printer_status();
+    case PORT_PRPUT: printer_putc(); break;
     default: break;
     }
     return 0x00;
@@ -76,20 +77,20 @@ uint8_t svc_read(uint16_t address) {
 void svc_write(uint16_t address, uint8_t value) {
     port_activity = 1;
     switch (address) {
-    case 0xE000:
+    case PORT_WORDWIN:
         if (match_step(word_match_pos, WORD_WINDOWS, value)) exit_request = 1;
         break;
-    case 0xE001:
+    case PORT_WORDABT:
         if (match_step(word_match_pos, WORD_ABORT, value)) exit_request = abort_request = 1;
         break;
-    case 0xE002:
+    case PORT_WORDFLU:
         if (match_step(flush_match_pos, WORD_FLUSH, value)) {
             flush_all_drives();
             flush_match_pos = 0;
         }
         break;
-    case 0xE003: capswitch_mode = !capswitch_mode; break;
-    case 0xE005: case 0xE009: term_putc(value); break;
+    case PORT_CAPSW: capswitch_mode = !capswitch_mode; break;
+    case PORT_CONDAT: case PORT_CONDAT2: term_putc(value); break;
     default: break;
     }
 }

@@ -50,7 +50,9 @@ protected:
 
     void install_monitor() {
         static const std::vector<uint8_t> image = [] {
-            vasm::Assembly assembly = vasm::assemble_file(E2E_SOURCE_DIR "/monitor.asm");
+            vasm::Options options;
+            options.include_dirs.push_back(VORN_GUEST_INCLUDE);
+            vasm::Assembly assembly = vasm::assemble_file(E2E_SOURCE_DIR "/monitor.asm", options);
             for (const vasm::Error& error : assembly.errors)
                 ADD_FAILURE() << vasm::format_error(error);
             return assembly.image();

@@ -6,8 +6,7 @@
 *   F  flush through FLUSH         P  print "PRINTED" and LF on the printer
 *   B  ring the bell               K  print the next key as two hex digits
 *   S  spin without reading the console
-CONST   EQU     $E004
-CONDATA EQU     $E005
+        INCLUDE "ports.inc"
 LINEPTR EQU     $CC14
 STACK   EQU     $BF00
 BUF     EQU     $2000
@@ -50,7 +49,7 @@ LOOP    JSR     GETC
 
 MOUNT   LDX     #MOUNTLN
         STX     LINEPTR
-        TST     $E017
+        TST     DKMOUNT
         JMP     LOOP
 
 WRITE   LDX     #BUF
@@ -59,11 +58,11 @@ FILLB   STA     ,X+
         CMPX    #BUF+256
         BNE     FILLB
         LDX     #FCB
-        TST     $E014           ; select drive 1
+        TST     DKSEL           ; select drive 1
         LDX     #BUF
         CLRA                    ; track 0
         LDB     #1              ; sector 1
-        TST     $E011
+        TST     DKWRITE
         LDX     #MOK
         TSTB
         BEQ     WDONE
@@ -72,27 +71,27 @@ WDONE   JSR     PUTS
         JMP     LOOP
 
 EXIT    LDX     #WWINDOWS
-        LDY     #$E000
+        LDY     #WORDWIN
         BRA     WORD
 ABORT   LDX     #WABORT
-        LDY     #$E001
+        LDY     #WORDABT
         BRA     WORD
 FLUSH   LDX     #WFLUSH
-        LDY     #$E002
+        LDY     #WORDFLU
 WORD    LDA     ,X+
         LBEQ    LOOP
         STA     ,Y
         BRA     WORD
 
-PRINT   TST     $E019
+PRINT   TST     PROPEN
         LDX     #MPRINT
 PNEXT   LDA     ,X+
         LBEQ    LOOP
-        TST     $E01B
+        TST     PRPUT
         BRA     PNEXT
 
 BELL    LDA     #7
-        STA     CONDATA
+        STA     CONDAT
         JMP     LOOP
 
 KEY     JSR     GETC
@@ -114,30 +113,30 @@ NIBBLE  CMPA    #10
         BLO     DIGIT
         ADDA    #'A-'0-10
 DIGIT   ADDA    #'0
-        STA     CONDATA
+        STA     CONDAT
         RTS
 
 * Wait for a key and return it in A.
 GETC    LDA     CONST
         BITA    #1
         BEQ     GETC
-        LDA     CONDATA
+        LDA     CONDAT
         RTS
 
 * Show A; a CR also moves to a new line.
-ECHO    STA     CONDATA
+ECHO    STA     CONDAT
         CMPA    #$0D
         BNE     ECHOED
         PSHS    A
         LDA     #$0A
-        STA     CONDATA
+        STA     CONDAT
         PULS    A
 ECHOED  RTS
 
 * Print the text at X up to its 0 byte.
 PUTS    LDA     ,X+
         BEQ     PUTSEND
-        STA     CONDATA
+        STA     CONDAT
         BRA     PUTS
 PUTSEND RTS
 

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # vorn --tty in a real terminal (tmux): the screen drawn in colour, keys typed and translated,
 # the menu key and its status line, and the terminal put back when vorn ends.
-# Arguments: the vorn executable, the vorn-asm executable, the test monitor source.
+# Arguments: the vorn executable, the vorn-asm executable, the test monitor source, the directory
+# of ports.inc.
 set -euo pipefail
-vorn=$1 asm=$2 source=$3
+vorn=$1 asm=$2 source=$3 ports=$4
 work=$(mktemp -d /tmp/vorn-tty-XXXXXX)
 session=vorn-tty-$$
 tmux_() { tmux -L "$session" "$@"; }
 cleanup() { tmux_ kill-server 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 
-"$asm" "$source" -o "$work/vorn.bin" -f image
+"$asm" "$source" -o "$work/vorn.bin" -f image -I "$ports"
 fail() { echo "FAIL: $*"; echo "--- pane:"; tmux_ capture-pane -p -t "$session" || true; exit 1; }
 
 # Waits until the pane shows the text (a fixed string), at most 10 s.

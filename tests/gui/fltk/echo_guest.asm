@@ -2,11 +2,7 @@
 * sector into it, so how the program ends shows in that file; then it echoes every key it
 * reads, a carriage return as CR LF, and prints nothing else.
 
-CONSTAT EQU     $E004
-CONDAT  EQU     $E005
-SECWRT  EQU     $E011
-SELECT  EQU     $E014
-MOUNT   EQU     $E017
+        INCLUDE "ports.inc"
 CMDPTR  EQU     $CC14
 
         ORG     $CD00
@@ -17,15 +13,15 @@ WARM    BRA     ECHO
 START   LDS     #$B000
         LDX     #MOUNTLN
         STX     CMDPTR
-        TST     MOUNT
+        TST     DKMOUNT
         LDX     #FCB
-        TST     SELECT
+        TST     DKSEL
         LDX     #SECTOR
         LDA     #0
         LDB     #1
-        TST     SECWRT
+        TST     DKWRITE
 
-ECHO    LDA     CONSTAT
+ECHO    LDA     CONST
         BITA    #1
         BEQ     ECHO
         LDA     CONDAT
