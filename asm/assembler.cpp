@@ -751,23 +751,10 @@ void Assembler::branch(const OpcodeRow* row, std::string_view operand) {
     }
 }
 
-struct RegisterName {
-    const char* name;
-    uint8_t code;  // pair code for TFR/EXG
-    uint8_t bits;  // list bits for PSH/PUL; 0x40 is the other stack pointer
-};
-
-const RegisterName registers[] = {
-    {"D", 0x0, 0x06}, {"X", 0x1, 0x10}, {"Y", 0x2, 0x20}, {"U", 0x3, 0x40}, {"S", 0x4, 0x40},
-    {"PC", 0x5, 0x80}, {"A", 0x8, 0x02}, {"B", 0x9, 0x04}, {"CC", 0xA, 0x01}, {"CCR", 0xA, 0x01},
-    {"DP", 0xB, 0x08},
-};
-
-const RegisterName* find_register(std::string_view text) {
+// A register operand by name; CCR is another name for CC.
+const RegisterRow* find_register(std::string_view text) {
     std::string key = upper(trim(text));
-    for (const RegisterName& r : registers)
-        if (key == r.name) return &r;
-    return nullptr;
+    return find_register_row(key == "CCR" ? "CC" : key);
 }
 
 void Assembler::register_list(const OpcodeRow* row, std::string_view operand) {
@@ -782,12 +769,12 @@ void Assembler::register_list(const OpcodeRow* row, std::string_view operand) {
     const char* own_stack = (row->opcode & 0x02) ? "U" : "S";
     uint8_t bits = 0;
     for (std::string_view item : split_list(operand)) {
-        const RegisterName* r = find_register(item);
+        const RegisterRow* r = find_register(item);
         if (!r) throw LineError{"bad register list: unknown register '" + std::string(item) + "'"};
         if (std::string_view(r->name) == own_stack)
             throw LineError{"bad register list: " + std::string(row->mnemonic) + " cannot stack " + own_stack};
-        if (bits & r->bits) throw LineError{"bad register list: " + upper(item) + " given twice"};
-        bits |= r->bits;
+        if (bits & r->list_bits) throw LineError{"bad register list: " + upper(item) + " given twice"};
+        bits |= r->list_bits;
     }
     emit8(bits);
 }
@@ -795,13 +782,13 @@ void Assembler::register_list(const OpcodeRow* row, std::string_view operand) {
 void Assembler::register_pair(const OpcodeRow* row, std::string_view operand) {
     auto items = split_list(operand);
     if (items.size() != 2) throw LineError{"bad register pair: " + std::string(row->mnemonic) + " needs two registers"};
-    const RegisterName* first = find_register(items[0]);
-    const RegisterName* second = find_register(items[1]);
+    const RegisterRow* first = find_register(items[0]);
+    const RegisterRow* second = find_register(items[1]);
     if (!first || !second) throw LineError{"bad register pair: unknown register in '" + std::string(operand) + "'"};
-    if ((first->code & 0x8) != (second->code & 0x8))
+    if ((first->pair_code & 0x8) != (second->pair_code & 0x8))
         throw LineError{"bad register pair: " + upper(items[0]) + " and " + upper(items[1]) + " differ in size"};
     opcode(row);
-    emit8(first->code << 4 | second->code);
+    emit8(first->pair_code << 4 | second->pair_code);
 }
 
 // Forced sizes written before an operand: "<<" 5-bit offset, "<" direct / 8-bit, ">" extended / 16-bit.

@@ -39,16 +39,15 @@ Instruction data(const uint8_t* bytes, int count, std::string comment) {
     return in;
 }
 
-const char* const pair_names[16] = {"D", "X", "Y", "U", "S", "PC", nullptr, nullptr,
-                                    "A", "B", "CC", "DP", nullptr, nullptr, nullptr, nullptr};
-
-// Register list in the order the bits are pushed from the top of the stack down.
+// A register list as the assembler takes it, bit 0 first; bit 6 is the other stack pointer.
 std::string register_list(uint8_t bits, bool user_stack) {
-    static const char* const names[8] = {"CC", "A", "B", "DP", "X", "Y", nullptr, "PC"};
     std::string out;
-    for (int bit = 0; bit < 8; ++bit) {
-        if (!(bits & (1 << bit))) continue;
-        const char* name = bit == 6 ? (user_stack ? "S" : "U") : names[bit];
+    for (unsigned bit = 1; bit < 0x100; bit <<= 1) {
+        if (!(bits & bit)) continue;
+        const char* name = nullptr;
+        for (const RegisterRow& row : register_rows)
+            if (row.list_bits == bit && !name) name = row.name;
+        if (bit == list_bits("U")) name = user_stack ? "S" : "U";
         out += (out.empty() ? "" : ",") + std::string(name);
     }
     return out.empty() ? "#$00" : out;
@@ -158,8 +157,8 @@ Instruction disassemble(const uint8_t* bytes, size_t available, uint16_t address
     case AddrMode::REL16: in.operand = hex4(next + unsigned(op[0] << 8 | op[1])); break;
     case AddrMode::REGLIST: in.operand = register_list(op[0], row->opcode & 0x02); break;
     case AddrMode::REGPAIR: {
-        const char* first = pair_names[op[0] >> 4];
-        const char* second = pair_names[op[0] & 0x0F];
+        const char* first = pair_name(op[0] >> 4);
+        const char* second = pair_name(op[0] & 0x0F);
         if (!first || !second || ((op[0] >> 4) & 0x8) != (op[0] & 0x8))
             return data(bytes, size, std::string(row->mnemonic) + " with register codes " + hex2(op[0] >> 4).substr(2) +
                                          " and " + hex2(op[0] & 0x0F).substr(2));

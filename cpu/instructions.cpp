@@ -5,6 +5,7 @@
 // the rows of cpu/opcodes.def, one handler per row, so the mode of every handler is the mode its
 // row names and nothing about the form or the operation is decided at run time.
 #include "cpu/handlers.h"
+#include "cpu/opcodes.h"
 #include "cpu/operations.h"
 #include "cpu/stack_lists.h"
 
@@ -166,9 +167,8 @@ VORN_INLINE void return_from_interrupt() {
 
 // ---- TFR and EXG ----
 //
-// Codes 0-7 are the 16-bit class (D X Y U S PC, then two codes naming nothing), 8-F the 8-bit
-// class (A B CC DP, then four naming nothing). A code that names nothing reads as 0 of its class
-// and is never written. Across the classes we do what the original chip is documented to do: a
+// The codes are those of register_rows (cpu/opcodes.h): 0-7 the 16-bit class, 8-F the 8-bit one.
+// A code that names nothing reads as 0 of its class and is never written. Across the classes we do what the original chip is documented to do: a
 // 16-bit value arriving in an 8-bit register gives its low byte, and an 8-bit value arriving in a
 // 16-bit register gives 0xFF in the high byte and the value in the low byte. EXG converts both
 // ways by the same rule, so EXG A,X leaves X = 0xFF:A and A = the low byte of the old X.
@@ -177,16 +177,16 @@ constexpr bool is_wide(unsigned code) { return code < 8; }
 
 uint16_t register_value(unsigned code) {
     switch (code) {
-    case 0x0: return reg_d();
-    case 0x1: return reg_x();
-    case 0x2: return reg_y();
-    case 0x3: return reg_u();
-    case 0x4: return reg_s();
-    case 0x5: return pc();
-    case 0x8: return reg_a();
-    case 0x9: return reg_b();
-    case 0xA: return cc();
-    case 0xB: return static_cast<uint16_t>(cpu_regs.dp_base >> 8);
+    case pair_code("D"): return reg_d();
+    case pair_code("X"): return reg_x();
+    case pair_code("Y"): return reg_y();
+    case pair_code("U"): return reg_u();
+    case pair_code("S"): return reg_s();
+    case pair_code("PC"): return pc();
+    case pair_code("A"): return reg_a();
+    case pair_code("B"): return reg_b();
+    case pair_code("CC"): return cc();
+    case pair_code("DP"): return static_cast<uint16_t>(cpu_regs.dp_base >> 8);
     default: return 0;
     }
 }
@@ -194,16 +194,16 @@ uint16_t register_value(unsigned code) {
 void register_store(unsigned code, uint16_t value) {
     uint8_t low = static_cast<uint8_t>(value);
     switch (code) {
-    case 0x0: reg_d() = value; break;
-    case 0x1: reg_x() = value; break;
-    case 0x2: reg_y() = value; break;
-    case 0x3: reg_u() = value; break;
-    case 0x4: reg_s() = value; break;
-    case 0x5: set_pc(value); break;
-    case 0x8: reg_a() = low; break;
-    case 0x9: reg_b() = low; break;
-    case 0xA: set_cc(low); break;
-    case 0xB: cpu_regs.dp_base = static_cast<uint16_t>(low << 8); break;
+    case pair_code("D"): reg_d() = value; break;
+    case pair_code("X"): reg_x() = value; break;
+    case pair_code("Y"): reg_y() = value; break;
+    case pair_code("U"): reg_u() = value; break;
+    case pair_code("S"): reg_s() = value; break;
+    case pair_code("PC"): set_pc(value); break;
+    case pair_code("A"): reg_a() = low; break;
+    case pair_code("B"): reg_b() = low; break;
+    case pair_code("CC"): set_cc(low); break;
+    case pair_code("DP"): cpu_regs.dp_base = static_cast<uint16_t>(low << 8); break;
     default: break;
     }
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 enum class AddrMode : uint8_t {
     INH,      // no operand
@@ -125,4 +126,38 @@ constexpr int instruction_cycles(const uint8_t* bytes, bool taken = false, bool 
     const OpcodeRow* row = decode_row(bytes, &operand);
     if (!row) return SWI_CYCLES;
     return row->cycles + variable_cycles(*row, *operand, taken, entire);
+}
+
+// The registers as the two register operands name them: the nibble of a TFR/EXG postbyte (codes
+// 0-7 the 16-bit class, 8-F the 8-bit one; 6, 7 and C-F name nothing) and the bits of a PSHS/
+// PULS/PSHU/PULU list. The rows run in push order, PC first: a push stores from bit 7 down, a
+// pull loads from bit 0 up. Bit 6 is the other stack pointer, U in an S list and S in a U list;
+// D is A and B together.
+struct RegisterRow {
+    const char* name;
+    uint8_t pair_code;
+    uint8_t list_bits;
+};
+
+inline constexpr RegisterRow register_rows[] = {
+    {"PC", 0x5, 0x80}, {"U", 0x3, 0x40}, {"S", 0x4, 0x40}, {"Y", 0x2, 0x20}, {"X", 0x1, 0x10},
+    {"DP", 0xB, 0x08}, {"B", 0x9, 0x04}, {"A", 0x8, 0x02}, {"CC", 0xA, 0x01}, {"D", 0x0, 0x06},
+};
+
+// The row named `name` (upper case), or nullptr.
+constexpr const RegisterRow* find_register_row(std::string_view name) {
+    for (const RegisterRow& row : register_rows)
+        if (name == row.name) return &row;
+    return nullptr;
+}
+
+// For the core's constant expressions: a name not in the table does not compile.
+consteval uint8_t pair_code(std::string_view name) { return find_register_row(name)->pair_code; }
+consteval uint8_t list_bits(std::string_view name) { return find_register_row(name)->list_bits; }
+
+// The name of a TFR/EXG code, or nullptr for a code that names nothing.
+constexpr const char* pair_name(unsigned code) {
+    for (const RegisterRow& row : register_rows)
+        if (row.pair_code == code) return row.name;
+    return nullptr;
 }

@@ -1,5 +1,5 @@
-// The handlers of PSHS, PULS, PSHU and PULU, one for each register list (bits 7..0 are PC, U or
-// S, Y, X, DP, B, A, CC).
+// The handlers of PSHS, PULS, PSHU and PULU, one for each register list (its bits are those of
+// register_rows in cpu/opcodes.h: PC, the other stack pointer, Y, X, DP, B, A, CC from bit 7 down).
 //
 // Each list has a handler of its own, built at compile time, so an instruction makes only the
 // moves its list names and tests no bits at run time: the postbyte picks the handler from a
@@ -14,9 +14,23 @@
 
 #include <utility>
 
+#include "cpu/opcodes.h"
 #include "cpu/operations.h"
 
 namespace {
+
+constexpr unsigned PC_BIT = list_bits("PC");
+constexpr unsigned OTHER_BIT = list_bits("U");  // S in a list of PSHU/PULU
+constexpr unsigned Y_BIT = list_bits("Y");
+constexpr unsigned X_BIT = list_bits("X");
+constexpr unsigned DP_BIT = list_bits("DP");
+constexpr unsigned B_BIT = list_bits("B");
+constexpr unsigned A_BIT = list_bits("A");
+constexpr unsigned CC_BIT = list_bits("CC");
+constexpr unsigned D_BITS = list_bits("D");
+static_assert(list_bits("S") == OTHER_BIT && D_BITS == (A_BIT | B_BIT));
+// Bits from X_BIT up name 16-bit registers, those below it 8-bit ones.
+static_assert(X_BIT > DP_BIT && X_BIT > B_BIT && X_BIT > A_BIT && X_BIT > CC_BIT);
 
 constexpr unsigned lowest_bit(unsigned bits) { return bits & (~bits + 1); }
 constexpr unsigned highest_bit(unsigned bits) {
@@ -27,15 +41,15 @@ constexpr unsigned highest_bit(unsigned bits) {
 
 template <unsigned Other, unsigned Bit>
 VORN_INLINE IndexReg list_word() {
-    if constexpr (Bit == 0x40) return {Other};
-    else if constexpr (Bit == 0x20) return reg_y();
+    if constexpr (Bit == OTHER_BIT) return {Other};
+    else if constexpr (Bit == Y_BIT) return reg_y();
     else return reg_x();
 }
 
 template <unsigned Bit>
 VORN_INLINE uint8_t list_byte() {
-    if constexpr (Bit == 0x04) return reg_b();
-    else if constexpr (Bit == 0x02) return reg_a();
+    if constexpr (Bit == B_BIT) return reg_b();
+    else if constexpr (Bit == A_BIT) return reg_a();
     else return cc();
 }
 
@@ -43,14 +57,14 @@ VORN_INLINE uint8_t list_byte() {
 // serves every list: it runs only when a list meets a port.
 [[gnu::cold]] [[gnu::noinline]] void push_rest_through_ports(unsigned stack, unsigned other,
                                                           unsigned rest, uint16_t sp) {
-    if (rest & 0x80) push16(sp, pc());
-    if (rest & 0x40) push16(sp, IndexReg{other});
-    if (rest & 0x20) push16(sp, reg_y());
-    if (rest & 0x10) push16(sp, reg_x());
-    if (rest & 0x08) push8(sp, static_cast<uint8_t>(cpu_regs.dp_base >> 8));
-    if (rest & 0x04) push8(sp, reg_b());
-    if (rest & 0x02) push8(sp, reg_a());
-    if (rest & 0x01) push8(sp, cc());
+    if (rest & PC_BIT) push16(sp, pc());
+    if (rest & OTHER_BIT) push16(sp, IndexReg{other});
+    if (rest & Y_BIT) push16(sp, reg_y());
+    if (rest & X_BIT) push16(sp, reg_x());
+    if (rest & DP_BIT) push8(sp, static_cast<uint8_t>(cpu_regs.dp_base >> 8));
+    if (rest & B_BIT) push8(sp, reg_b());
+    if (rest & A_BIT) push8(sp, reg_a());
+    if (rest & CC_BIT) push8(sp, cc());
     IndexReg{stack} = sp;
 }
 
@@ -61,14 +75,14 @@ VORN_INLINE void push_moves(size_t sp) {
     constexpr unsigned bit = highest_bit(Rest);
     if constexpr (Rest != 0) {
         Machine& m = slice_machine();
-        if constexpr (bit >= 0x10 || (bit == 0x04 && (Rest & 0x02) != 0)) {
-            constexpr unsigned moved = bit == 0x04 ? 0x06 : bit;
-            if constexpr (bit == 0x80) store_word(m, sp - 2, pc());
-            else if constexpr (bit == 0x04) store_word(m, sp - 2, reg_d());
+        if constexpr (bit >= X_BIT || (bit == B_BIT && (Rest & A_BIT) != 0)) {
+            constexpr unsigned moved = bit == B_BIT ? D_BITS : bit;
+            if constexpr (bit == PC_BIT) store_word(m, sp - 2, pc());
+            else if constexpr (bit == B_BIT) store_word(m, sp - 2, reg_d());
             else store_word(m, sp - 2, list_word<Other, bit>());
             push_moves<Other, Rest & ~moved>(sp - 2);
         } else {
-            if constexpr (bit == 0x08) m.mem[sp - 1] = static_cast<uint8_t>(cpu_regs.dp_base >> 8);
+            if constexpr (bit == DP_BIT) m.mem[sp - 1] = static_cast<uint8_t>(cpu_regs.dp_base >> 8);
             else m.mem[sp - 1] = list_byte<bit>();
             push_moves<Other, Rest & ~bit>(sp - 1);
         }
@@ -79,18 +93,18 @@ VORN_INLINE void push_moves(size_t sp) {
 // the order a word read takes, high byte first.
 [[gnu::cold]] [[gnu::noinline]] void pull_rest_through_ports(unsigned stack, unsigned other,
                                                           unsigned rest, uint16_t sp) {
-    if (rest & 0x01) set_cc(pull8(sp));
-    if ((rest & 0x06) == 0x06) {
+    if (rest & CC_BIT) set_cc(pull8(sp));
+    if ((rest & D_BITS) == D_BITS) {
         reg_d() = pull16(sp);
     } else {
-        if (rest & 0x02) reg_a() = pull8(sp);
-        if (rest & 0x04) reg_b() = pull8(sp);
+        if (rest & A_BIT) reg_a() = pull8(sp);
+        if (rest & B_BIT) reg_b() = pull8(sp);
     }
-    if (rest & 0x08) cpu_regs.dp_base = static_cast<uint16_t>(pull8(sp) << 8);
-    if (rest & 0x10) reg_x() = pull16(sp);
-    if (rest & 0x20) reg_y() = pull16(sp);
-    if (rest & 0x40) IndexReg{other} = pull16(sp);
-    if (rest & 0x80) set_pc(pull16(sp));
+    if (rest & DP_BIT) cpu_regs.dp_base = static_cast<uint16_t>(pull8(sp) << 8);
+    if (rest & X_BIT) reg_x() = pull16(sp);
+    if (rest & Y_BIT) reg_y() = pull16(sp);
+    if (rest & OTHER_BIT) IndexReg{other} = pull16(sp);
+    if (rest & PC_BIT) set_pc(pull16(sp));
     IndexReg{stack} = sp;
 }
 
@@ -99,18 +113,18 @@ VORN_INLINE void pull_moves(size_t sp) {
     constexpr unsigned bit = lowest_bit(Rest);
     if constexpr (Rest != 0) {
         const Machine& m = slice_machine();
-        if constexpr (bit >= 0x10 || (bit == 0x02 && (Rest & 0x04) != 0)) {
-            constexpr unsigned moved = bit == 0x02 ? 0x06 : bit;
+        if constexpr (bit >= X_BIT || (bit == A_BIT && (Rest & B_BIT) != 0)) {
+            constexpr unsigned moved = bit == A_BIT ? D_BITS : bit;
             uint16_t word = load_word(m, sp);
-            if constexpr (bit == 0x80) set_pc(word);
-            else if constexpr (bit == 0x02) reg_d() = word;
+            if constexpr (bit == PC_BIT) set_pc(word);
+            else if constexpr (bit == A_BIT) reg_d() = word;
             else list_word<Other, bit>() = word;
             pull_moves<Other, Rest & ~moved>(sp + 2);
         } else {
             uint8_t byte = m.mem[sp];
-            if constexpr (bit == 0x08) cpu_regs.dp_base = static_cast<uint16_t>(byte << 8);
-            else if constexpr (bit == 0x04) reg_b() = byte;
-            else if constexpr (bit == 0x02) reg_a() = byte;
+            if constexpr (bit == DP_BIT) cpu_regs.dp_base = static_cast<uint16_t>(byte << 8);
+            else if constexpr (bit == B_BIT) reg_b() = byte;
+            else if constexpr (bit == A_BIT) reg_a() = byte;
             else set_cc(byte);
             pull_moves<Other, Rest & ~bit>(sp + 1);
         }
@@ -121,7 +135,7 @@ VORN_INLINE void pull_moves(size_t sp) {
 constexpr unsigned list_bytes(unsigned list) {
     unsigned bytes = 0;
     for (unsigned bit = 1; bit < 0x100; bit <<= 1)
-        if (list & bit) bytes += bit >= 0x10 ? 2 : 1;
+        if (list & bit) bytes += bit >= X_BIT ? 2 : 1;
     return bytes;
 }
 
