@@ -34,7 +34,7 @@ static void make_file(FuzzInput& in) {
         std::vector<uint8_t> pattern = in.bytes(1 + in.below(31));
         std::vector<uint8_t> bytes(size);
         for (std::size_t i = 0; i < size; ++i) bytes[i] = pattern.empty() ? 0 : static_cast<uint8_t>(pattern[i % pattern.size()] + i / 256);
-        if (size > 551) bytes[551] = in.byte();
+        if (size > GEOMETRY_OFFSET) bytes[GEOMETRY_OFFSET] = in.byte();
         write_whole_file(name, bytes);
         break;
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "services/disk_layout.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ protected:
     // A disk image of 16 sectors, 4 to a track, filled with '.'.
     std::string install_disk() {
         std::string disk(4096, '.');
-        disk[551] = 4;
+        disk[GEOMETRY_OFFSET] = 4;
         write_file(guest / "disk.img", disk);
         return disk;
     }

@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "services/disk_layout.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int SECTOR_SIZE = 256;
 constexpr int DEMO_TRACKS = 35;
 constexpr int DEMO_SECTORS_PER_TRACK = 10;
 
@@ -43,7 +44,7 @@ std::string typed(const std::string& script) {
 }
 
 long sector_offset(int track, int sector) {
-    return (static_cast<long>(track) * DEMO_SECTORS_PER_TRACK + sector - 1) * SECTOR_SIZE;
+    return static_cast<long>(image_sector_offset(DEMO_SECTORS_PER_TRACK, track, sector));
 }
 
 class Session : public ::testing::Test {
@@ -341,7 +342,7 @@ TEST(DemoFiles, ImageKeepsTheContract) {
 TEST(DemoFiles, DiskIsFormatted) {
     std::string disk = read_file(fs::path(DEMO_DIR) / "demo.dsk");
     ASSERT_EQ(disk.size(), static_cast<size_t>(DEMO_TRACKS * DEMO_SECTORS_PER_TRACK * SECTOR_SIZE));
-    EXPECT_EQ(disk[551], DEMO_SECTORS_PER_TRACK);
+    EXPECT_EQ(disk[GEOMETRY_OFFSET], DEMO_SECTORS_PER_TRACK);
     EXPECT_EQ(disk.substr(sector_offset(7, 3), 18), "track 07 sector 03");
     EXPECT_EQ(read_file(fs::path(DEMO_DIR) / "startup.txt"), "HELP\n");
 }

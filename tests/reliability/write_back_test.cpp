@@ -475,7 +475,7 @@ TEST(WriteBackRetry, TheNextFlushSavesWhatTheRefusedOneKept) {
 TEST(ReadOnlyImage, MountsAndReads) {
     ScratchDirectory dir;
     std::vector<uint8_t> bytes = pattern(8192, 0x44);
-    bytes[551] = 10;  // sectors per track
+    bytes[GEOMETRY_OFFSET] = 10;  // sectors per track
     Outcome o = in_child(dir.path, [&] {
         Outcome out = skipped_because(read_only_file(bytes));
         if (!out.skipped.empty()) return out;
@@ -491,8 +491,9 @@ TEST(ReadOnlyImage, MountsAndReads) {
         cpu_regs.B = 2;
         cpu_regs.X = BUFFER_AT;
         svc_read(0xE010);
-        std::size_t offset = (10 * 1 + 2 - 1) * 256;
-        out.file_is_old = cpu_regs.B == 0x00 && std::memcmp(emu_mem + BUFFER_AT, bytes.data() + offset, 256) == 0;
+        long long offset = image_sector_offset(10, 1, 2);
+        out.file_is_old = cpu_regs.B == 0x00 &&
+                          std::memcmp(emu_mem + BUFFER_AT, bytes.data() + offset, SECTOR_SIZE) == 0;
         return out;
     });
     ASSERT_TRUE(o.problem.empty()) << o.problem;

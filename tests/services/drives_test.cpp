@@ -107,7 +107,7 @@ TEST_F(Drives, SectorThroughABufferOverThePortsComesBackWhole) {
 
 struct OutsideImage {
     const char* name;
-    size_t size;        // image bytes; byte 551 (when present) holds 18
+    size_t size;        // image bytes; the geometry byte (when present) holds 18
     uint8_t track, sector;
 };
 void PrintTo(const OutsideImage& c, std::ostream* os) { *os << c.name; }
@@ -140,13 +140,13 @@ INSTANTIATE_TEST_SUITE_P(
                       OutsideImage{"HighestTrackAndSector", 36864, 255, 255},
                       OutsideImage{"PartialLastSector", 36864 - 1, 7, 18},
                       OutsideImage{"EmptyImage", 0, 0, 1},
-                      OutsideImage{"ShortImageSecondTrack", 551, 1, 1},
-                      OutsideImage{"ShortImageThirdSector", 551, 0, 3}),
+                      OutsideImage{"ShortImageSecondTrack", GEOMETRY_OFFSET, 1, 1},
+                      OutsideImage{"ShortImageThirdSector", GEOMETRY_OFFSET, 0, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Drives, ImageTooShortForGeometryIsOneTrack) {
     Bytes image = make_image(1, 3);
-    image.resize(551);
+    image.resize(GEOMETRY_OFFSET);
     write_file("short.img", image);
     mount("short.img", 0);
     select(0);

@@ -9,9 +9,7 @@
 namespace {
 
 const char* const guest_source = R"(
-CONST    EQU   $E004
-CONDAT   EQU   $E005
-WORDWIN  EQU   $E000
+         INCLUDE "ports.inc"
 CMDPTR   EQU   $CC14
 KEYBUF   EQU   $2000
 SECBUF   EQU   $3000
@@ -32,31 +30,31 @@ KEY      LDA   CONST
 * The line is the mount command's argument: "name drive".
          LDX   #KEYBUF
          STX   CMDPTR
-         TST   $E017
+         TST   DKMOUNT
          LDX   #DCB
-         TST   $E014
+         TST   DKSEL
          TSTB
          BNE   FAIL
 * Track 1 sector 1 to track 0 sector 2, first byte incremented.
          LDA   #1
          LDB   #1
          LDX   #SECBUF
-         TST   $E010
+         TST   DKREAD
          TSTB
          BNE   FAIL
          INC   SECBUF
          CLRA
          LDB   #2
-         TST   $E011
+         TST   DKWRITE
          TSTB
          BNE   FAIL
          LDX   #DONE
          BSR   PUTS
-         TST   $E019
+         TST   PROPEN
          LDA   #'P
-         TST   $E01B
+         TST   PRPUT
          LDA   #$0A
-         TST   $E01B
+         TST   PRPUT
          LDX   #WINDOWS
          BRA   QUIT
 FAIL     LDX   #FAILED
@@ -92,7 +90,9 @@ protected:
 };
 
 TEST_F(GuestProgram, PrintsReadsKeysMountsCopiesASectorAndExits) {
-    vasm::Assembly assembly = vasm::assemble_text(guest_source, "guest.asm");
+    vasm::Options options;
+    options.include_dirs.push_back(VORN_GUEST_INCLUDE);
+    vasm::Assembly assembly = vasm::assemble_text(guest_source, "guest.asm", options);
     for (const vasm::Error& e : assembly.errors) ADD_FAILURE() << vasm::format_error(e);
     ASSERT_TRUE(assembly.ok());
     write_file("vorn.bin", assembly.image());
@@ -112,8 +112,10 @@ TEST_F(GuestProgram, PrintsReadsKeysMountsCopiesASectorAndExits) {
 
     EXPECT_EQ(guest_shutdown(0), 0);
     std::vector<uint8_t> want = disk;
-    std::copy(disk.begin() + 10 * 256, disk.begin() + 11 * 256, want.begin() + 256);
-    ++want[256];
+    // Sector 11 (track 1, sector 1 at ten to a track) copied over sector 2.
+    std::copy(disk.begin() + image_sector_offset(10, 1, 1), disk.begin() + image_sector_offset(10, 1, 2),
+              want.begin() + image_sector_offset(10, 0, 2));
+    ++want[image_sector_offset(10, 0, 2)];
     EXPECT_EQ(read_file("disk.img"), want);
 
     std::vector<std::string> lines = screen_lines();

@@ -66,11 +66,12 @@ protected:
     }
 
     // A disk image of `tracks` x `spt` sectors: every byte names its sector (linear index) and
-    // its place in it, and byte 551 holds the geometry.
+    // its place in it, and the geometry byte holds `spt`.
     static std::vector<uint8_t> make_image(int tracks, int spt) {
-        std::vector<uint8_t> image(static_cast<size_t>(tracks) * spt * 256);
-        for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i / 256 * 7 + i % 256);
-        if (image.size() > 551) image[551] = static_cast<uint8_t>(spt);
+        std::vector<uint8_t> image(static_cast<size_t>(tracks) * spt * SECTOR_SIZE);
+        for (size_t i = 0; i < image.size(); ++i)
+            image[i] = static_cast<uint8_t>(i / SECTOR_SIZE * 7 + i % SECTOR_SIZE);
+        if (image.size() > GEOMETRY_OFFSET) image[GEOMETRY_OFFSET] = static_cast<uint8_t>(spt);
         return image;
     }
 

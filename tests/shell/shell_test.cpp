@@ -282,7 +282,7 @@ TEST_F(Shell, EventsAreDrainedBeforeTheGuestRuns) {
 TEST_F(Shell, ClosedWindowReportsDrivesTwice) {
     GuestImage().at(0xCD00, {0x20, 0xFE}).write();
     std::vector<uint8_t> disk(4096, 0x00);
-    disk[551] = 4;
+    disk[GEOMETRY_OFFSET] = 4;
     std::ofstream("disk.img", std::ios::binary)
         .write(reinterpret_cast<const char*>(disk.data()), static_cast<long>(disk.size()));
     run([](int call) {
