@@ -159,26 +159,29 @@ void mount_drive() {
     std::string name;
     long number;
     if (!read_name_and_number(line, name, number) || number < 0 || number > 3) return;
-    int n = static_cast<int>(number);
+    mount_image(static_cast<int>(number), name.c_str());
+}
+
+int mount_image(int n, const char* name) {
     DriveRecord& drive = drive_table[n];
     if (drive.logged_in) {
         // Changes that cannot be saved keep the drive as it is rather than being dropped.
-        if (drive.changed && !write_back_image(n)) return;
+        if (drive.changed && !write_back_image(n)) return EIO;
         release_drive(n);
     }
 
     uint8_t* image;
     unsigned long long size;
-    int error = read_image_file(name.c_str(), image, size);
+    int error = read_image_file(name, image, size);
     if (error == ENOMEM || error == EFBIG) {
         emu_message("\r\nCouldn't get %llu bytes of memory, disk open failure", size);
-        return;
+        return error;
     }
-    if (error) return;
+    if (error) return error;
 
     drive.logged_in = 1;
     drive.changed = 0;
-    std::snprintf(drive.path, sizeof drive.path, "%s", name.c_str());
+    std::snprintf(drive.path, sizeof drive.path, "%s", name);
     drive.image = image;
     drive.image_size = static_cast<uint32_t>(size);
     if (size > INFO_SECTOR_OFFSET) {
@@ -187,6 +190,7 @@ void mount_drive() {
                     present < SECTOR_SIZE ? present : SECTOR_SIZE);
     }
     drive.sectors_per_track = image_sectors_per_track(image, size);
+    return 0;
 }
 
 void unmount_drive() {

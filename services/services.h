@@ -79,6 +79,10 @@ void check_drive();
 void select_drive();
 void probe_drive();
 void mount_drive();
+// The mount behind the port, for a file named by the host: drive n (0-3) gets the image, after
+// its old one is written back. Returns 0, or an errno value when the file cannot be read (EIO:
+// the old image's changes could not be saved); nothing is printed then unless memory ran out.
+int mount_image(int n, const char* name);
 void unmount_drive();
 void release_drive(int n);
 extern uint8_t info_sector[256];

@@ -121,8 +121,11 @@ int16_t coordinate(uint8_t byte, int limit) {
 
 }  // namespace
 
+void (*term_listener)(uint8_t byte, uint16_t state) = nullptr;
+
 void term_putc(uint8_t byte) {
     redraw_pending = 1;
+    if (term_listener) term_listener(byte, esc_state);
     if (cursor_row < 0 || cursor_row > LAST_ROW || cursor_col < 0 || cursor_col > LAST_COL) {
         cursor_row = static_cast<int16_t>(clamp(cursor_row, 0, LAST_ROW));
         cursor_col = static_cast<int16_t>(clamp(cursor_col, 0, LAST_COL));
@@ -194,4 +197,5 @@ void terminal_reset() {
     esc_state = GROUND;
     redraw_pending = 1;
     msg_buf[0] = '\0';
+    term_listener = nullptr;
 }

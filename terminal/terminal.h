@@ -21,6 +21,10 @@ extern int redraw_pending;
 extern char msg_buf[256];
 
 void term_putc(uint8_t byte);
+// Hears every byte term_putc takes, with the interpreter state it arrives in (esc_state before
+// the byte acts), so a listener can tell text from the tail of an escape sequence. Null when
+// nobody listens: one test per byte.
+extern void (*term_listener)(uint8_t byte, uint16_t state);
 void term_puts(const char* text);
 void emu_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void clear_screen();

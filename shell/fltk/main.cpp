@@ -8,14 +8,17 @@
 #include <poll.h>
 #include <sched.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/host.h"
 #include "host/yield_window.h"
 #include "services/services.h"
 #include "shell/fltk/window.h"
+#include "shell/options.h"
 #include "shell/shell.h"
 
 // Drawing is dear here (the whole terminal through X), so a stream of carriage returns is
@@ -84,21 +87,55 @@ int on_display_lost(Display*) {
     std::_Exit(EXIT_FAILURE);
 }
 
+// --max-seconds: the run ends as if the window were closed.
+bool deadline_passed = false;
+
+void on_deadline(void* window) {
+    deadline_passed = true;
+    static_cast<Fl_Window*>(window)->hide();
+    forget_main_window();
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    static Options options;  // the run uses its names in place
+    options.program = "vorn-fltk";
+    if (int status = parse_options(argc, argv, options); status >= 0) return status;
+    // The terminal and headless front ends are vorn's, and so is the choice when no window can
+    // open; the options mean the same there.
+    Display* display = options.front_end == FrontEndChoice::tty ||
+                               options.front_end == FrontEndChoice::headless
+                           ? nullptr
+                           : XOpenDisplay(nullptr);
+    if (!display && options.front_end != FrontEndChoice::window) {
+        exec_front_end("vorn", argv);
+        std::fprintf(stderr, "vorn-fltk: cannot start vorn: %s\n", std::strerror(errno));
+        return EXIT_BAD_START;
+    }
+    if (!display) {
+        std::fprintf(stderr, "vorn-fltk: --window: cannot open the display '%s'\n",
+                     XDisplayName(nullptr));
+        return EXIT_BAD_START;
+    }
+    fl_open_display(display);
+    if (int status = start_options(options)) return status;
+
     Fl_Window* window = create_main_window();
     XSetIOErrorHandler(on_display_lost);
     shell_window_created();
     window->show();
     Fl::flush();
+    if (options.max_seconds > 0) Fl::add_timeout(static_cast<double>(options.max_seconds), on_deadline, window);
 
     int boot_code = shell_run(FrontEnd{take_event, start_minute_timer});
     if (owed_refresh_due(true)) draw_terminal_now();  // the shutdown lines
+    finish_options();
     if (boot_code == 3 || boot_code == 4)
-        std::fprintf(stderr, "vorn-fltk: vorn.bin in the current directory is too short for a guest "
-                             "system image (8 header bytes and 16384 bytes of 0xC000-0xFFFF)\n");
+        std::fprintf(stderr, "vorn-fltk: %s is too short for a guest system image (8 header bytes "
+                             "and 16384 bytes of 0xC000-0xFFFF)\n", boot_image_name);
     else if (boot_code != 0)
         std::fprintf(stderr, "vorn-fltk: the guest could not boot (code %d)\n", boot_code);
-    return boot_code;
+    if (boot_code != 0) return EXIT_BOOT_FAILED;
+    return deadline_passed ? EXIT_TIME_LIMIT : 0;
 }

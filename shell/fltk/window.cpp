@@ -175,6 +175,14 @@ Fl_Window* create_main_window() {
     auto* window = new MainWindow(TERMINAL_WIDTH, MENU_HEIGHT + TERMINAL_HEIGHT, "6809 Vorn");
     window->color(color_window);
     auto* bar = new Fl_Menu_Bar(0, 0, TERMINAL_WIDTH, MENU_HEIGHT);
+    // The check marks follow the modes, which the command line may have switched off.
+    for (Fl_Menu_Item& item : menu_items)
+        if (item.flags & FL_MENU_TOGGLE) {
+            if (menu_checked(static_cast<int>(reinterpret_cast<intptr_t>(item.user_data()))))
+                item.set();
+            else
+                item.clear();
+        }
     bar->menu(menu_items);
     terminal_view = new TerminalView(0, MENU_HEIGHT, TERMINAL_WIDTH, TERMINAL_HEIGHT);
     window->end();

@@ -11,17 +11,7 @@
 #include <cstdint>
 #include <string>
 
-struct Options {
-    bool tty = false;
-    bool headless = false;
-    bool attrs = false;
-    long max_seconds = 0;  // 0: no limit
-};
-
-// Exit statuses of the executable.
-constexpr int EXIT_BOOT_FAILED = 1;
-constexpr int EXIT_TIME_LIMIT = 2;
-constexpr int EXIT_BAD_START = 3;
+#include "shell/options.h"
 
 // The menu key: Ctrl-] followed by one of the letters below. Ctrl-] twice sends one Ctrl-].
 constexpr uint8_t MENU_KEY = 0x1D;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,9 +70,11 @@ protected:
         return disk;
     }
 
-    Result start(const std::string& input, const std::string& options = "") {
+    // Runs from the test's root, so names in options are relative to it.
+    Result start(const std::string& input, const std::string& options = "",
+                 const std::string& program = std::string(VORN_EXE) + " --headless") {
         write_file(root / "input", input);
-        std::string command = std::string(VORN_EXE) + " --headless --max-seconds 20 --dir " +
+        std::string command = "cd " + root.string() + " && " + program + " --max-seconds 20 --dir " +
                               guest.string() + " " + options + " <" + (root / "input").string() +
                               " >" + (root / "screen").string() + " 2>" +
                               (root / "errors").string();
@@ -305,28 +308,156 @@ TEST_F(Vorn, TimeLimitEndsABusyGuestWithStatusTwo) {
     EXPECT_EQ(read_file(guest / "disk.img").substr(0, 256), std::string(256, 'Z'));
 }
 
-TEST_F(Vorn, ImageOptionAndBadCommandLines) {
+TEST_F(Vorn, ImageOptionNamesTheSystemImage) {
     install_monitor();
     fs::rename(guest / "vorn.bin", root / "other.bin");
     Result r = start("", "--image " + (root / "other.bin").string());
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(r.screen.find("READY"), std::string::npos);
-
-    EXPECT_EQ(start("", "--bogus").status, 3);
-    EXPECT_EQ(start("", "--max-seconds zero").status, 3);
-    EXPECT_EQ(start("", "--dir /nonexistent/dir").status, 3);
 }
 
-TEST(VornCommandLine, HelpNamesEveryOptionAndVersionPrintsTheVersion) {
-    std::string out = (fs::temp_directory_path() / "vorn-help.txt").string();
-    ASSERT_EQ(std::system((std::string(VORN_EXE) + " --help >" + out).c_str()), 0);
+struct BadStart {
+    const char* options;
+    const char* message;  // part of the one line on standard error
+};
+
+void PrintTo(const BadStart& bad, std::ostream* out) { *out << bad.options; }
+
+class BadCommandLine : public Vorn, public ::testing::WithParamInterface<BadStart> {};
+
+// Nothing runs: no screen, no file touched, status 3, and the line names the option.
+TEST_P(BadCommandLine, NamesTheOptionAndExitsWithThree) {
+    install_monitor();
+    std::string disk = install_disk();
+    fs::create_directory(root / "adir");
+    Result r = start("x", GetParam().options);
+    EXPECT_EQ(r.status, 3) << r.errors;
+    EXPECT_NE(r.errors.find(GetParam().message), std::string::npos) << r.errors;
+    EXPECT_EQ(r.screen, "");
+    EXPECT_EQ(read_file(guest / "disk.img"), disk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, BadCommandLine, ::testing::Values(
+    BadStart{"--bogus", "unknown option '--bogus'"},
+    BadStart{"stray", "unexpected argument 'stray'"},
+    BadStart{"--tty", "choose one of --window, --tty and --headless"},
+    BadStart{"--max-seconds zero", "--max-seconds: needs a whole number of seconds above 0"},
+    BadStart{"--dir /nonexistent/dir", "cannot change to directory '/nonexistent/dir'"},
+    BadStart{"--capswitch maybe", "--capswitch: needs on or off, not 'maybe'"},
+    BadStart{"--suspend", "--suspend needs a value"},
+    BadStart{"--mount 4=guest/disk.img", "--mount: needs N=FILE with N a drive 0-3"},
+    BadStart{"--mount guest/disk.img", "--mount: needs N=FILE"},
+    BadStart{"--mount 1=missing.img", "missing.img: No such file or directory"},
+    BadStart{"--mount 1=adir", "adir: is a directory"},
+    BadStart{"--mount 1=guest/disk.img --mount 1=guest/disk.img", "drive 1 is named twice"},
+    BadStart{"--transcript adir", "--transcript"}));
+
+struct MountCase {
+    const char* input;
+    bool kept;  // the sector the guest wrote is in the file afterwards
+};
+
+void PrintTo(const MountCase& mount, std::ostream* out) { *out << mount.input; }
+
+class MountOption : public Vorn, public ::testing::WithParamInterface<MountCase> {};
+
+// The drive holds the image before the guest's first instruction, as if the guest had mounted
+// it: the changes are written back at the end, and dropped by an abort.
+TEST_P(MountOption, TheImageIsInTheDriveWhenTheGuestStarts) {
+    install_monitor();
+    std::string disk(4096, '.');
+    disk[551] = 4;
+    write_file(root / "own.img", disk);  // beside the test, not in --dir: taken where vorn started
+    Result r = start(GetParam().input, "--mount 1=own.img");
+    EXPECT_NE(r.screen.find("READYWOK"), std::string::npos) << r.screen << r.errors;
+    std::string after = read_file(root / "own.img");
+    ASSERT_EQ(after.size(), disk.size());
+    EXPECT_EQ(after.substr(0, 256), GetParam().kept ? std::string(256, 'Z') : disk.substr(0, 256));
+    EXPECT_EQ(after.substr(256), disk.substr(256));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, MountOption,
+                         ::testing::Values(MountCase{"wx", true},
+                                           MountCase{"w\x1d" "a", false}));
+
+TEST_F(Vorn, CapSwitchOffTypesLettersAsTheyCome) {
+    install_monitor();
+    Result r = start("hello", "--capswitch off");
+    EXPECT_NE(r.screen.find("READYhello"), std::string::npos) << r.screen;
+}
+
+// Every line of the run, also those scrolled off the screen long before the end, as plain text
+// appended to what the file held.
+TEST_F(Vorn, TranscriptKeepsTheWholeRunAsPlainText) {
+    install_monitor();
+    write_file(root / "log.txt", "an earlier run\n");
+    std::string input;
+    for (int i = 0; i < 30; ++i) input += "l" + std::to_string(i) + "\r";
+    input += "\x1b)hi\x1b(\r";  // the monitor echoes the escapes: highlight on and off
+    input += "zy\bv\r";           // a backspace steps back; the next letter takes its place
+    Result r = start(input + "x", "--transcript log.txt");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    std::string log = read_file(root / "log.txt");
+    EXPECT_EQ(log.rfind("an earlier run\n", 0), 0u) << log;
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "L" + std::to_string(i) + "\n";
+    EXPECT_NE(log.find("Version 1.33 - May 31st, 1996READY" + lines + "HI\nZV\nX\n"),
+              std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    EXPECT_EQ(log.find('\r'), std::string::npos);
+    // The shutdown's own lines are there too, and the file ends with a whole line.
+    EXPECT_NE(log.find("\nEmulator Exiting Normally\n"), std::string::npos) << log;
+    EXPECT_EQ(log.back(), '\n');
+}
+
+struct Program {
+    const char* path;
+    const char* name;
+};
+
+void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
+
+class EveryFrontEnd : public Vorn, public ::testing::WithParamInterface<Program> {};
+
+// Without a display: the window program must print and exit, never try to open its window.
+TEST_P(EveryFrontEnd, HelpListsEveryOptionOnOneLineAndVersionPrints) {
+    std::string program = std::string("env -u DISPLAY ") + GetParam().path;
+    std::string out = (root / "out").string();
+    ASSERT_EQ(std::system((program + " --help >" + out).c_str()), 0);
     std::string help = read_file(out);
-    for (const char* option : {"--tty", "--headless", "--image", "--dir", "--printer",
-                               "--max-seconds", "--attrs", "--version", "Ctrl-]"})
-        EXPECT_NE(help.find(option), std::string::npos) << option;
-    ASSERT_EQ(std::system((std::string(VORN_EXE) + " --version >" + out).c_str()), 0);
-    EXPECT_EQ(read_file(out), "vorn Version 1.33 - May 31st, 1996\n");
-    fs::remove(out);
+    EXPECT_EQ(help.rfind(std::string("Usage: ") + GetParam().name + " [OPTION]...", 0), 0u) << help;
+    for (const char* option : {"--window", "--tty", "--headless", "--dir", "--image", "--printer",
+                               "--mount N=FILE", "--transcript FILE", "--capswitch on|off",
+                               "--suspend on|off", "--autodate on|off", "--max-seconds N",
+                               "--attrs", "--help", "--version"}) {
+        size_t at = help.find(std::string(option) + " ");
+        ASSERT_NE(at, std::string::npos) << option;
+        size_t end = help.find('\n', at);
+        // The name and its description share the line.
+        EXPECT_GT(help.find_first_not_of(' ', at + std::strlen(option)), at + std::strlen(option));
+        EXPECT_LT(help.find_first_not_of(' ', at + std::strlen(option)), end) << option;
+    }
+    EXPECT_NE(help.find("Ctrl-]"), std::string::npos);
+    ASSERT_EQ(std::system((program + " --version >" + out).c_str()), 0);
+    EXPECT_EQ(read_file(out), std::string(GetParam().name) + " Version 1.33 - May 31st, 1996\n");
 }
+
+// Chosen without a display, asked of the window program or told: a headless run on the same
+// options, whichever program was started.
+TEST_P(EveryFrontEnd, RunsHeadlessWhereNoWindowCanOpen) {
+    install_monitor();
+    for (const char* choice : {"", " --headless"}) {
+        Result r = start("hi", "--capswitch off", std::string("env -u DISPLAY ") + GetParam().path + choice);
+        EXPECT_EQ(r.status, 0) << choice << r.errors;
+        EXPECT_NE(r.screen.find("READYhi"), std::string::npos) << choice << r.screen << r.errors;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, EveryFrontEnd, ::testing::Values(
+    Program{VORN_EXE, "vorn"}
+#ifdef VORN_FLTK_EXE
+    , Program{VORN_FLTK_EXE, "vorn-fltk"}
+#endif
+    ));
 
 }  // namespace

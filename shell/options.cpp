@@ -1,0 +1,280 @@
+// The one command line of vorn and vorn-fltk, parsed with CLI11.
+#include "shell/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+#include "services/services.h"
+#include "shell/shell.h"
+#include "shell/transcript.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names from the command line mean what they mean where the program was started, also after
+// --dir changes the directory.
+std::string from_start_directory(const std::string& name) {
+    std::error_code error;
+    fs::path path = fs::absolute(name, error);
+    return error ? name : path.lexically_normal().string();
+}
+
+int on_off(const std::string& option, const std::string& value) {
+    if (value == "on") return 1;
+    if (value == "off") return 0;
+    throw CLI::ValidationError(option, "needs on or off, not '" + value + "'");
+}
+
+DriveMount drive_mount(const std::string& value) {
+    size_t equals = value.find('=');
+    if (equals != 1 || value[0] < '0' || value[0] > '3' || value.size() == 2)
+        throw CLI::ValidationError("--mount", "needs N=FILE with N a drive 0-3, not '" + value + "'");
+    DriveMount mount{value[0] - '0', from_start_directory(value.substr(2))};
+    // The drive keeps the name for its write-back; a longer one would be cut short there.
+    if (mount.path.size() >= sizeof DriveRecord::path)
+        throw CLI::ValidationError("--mount", "the path of '" + value.substr(2) + "' is longer than " +
+                                                  std::to_string(sizeof DriveRecord::path - 1) +
+                                                  " characters");
+    return mount;
+}
+
+// The usage line, the description, then each group with one line per option: the names, the
+// value's form, the description.
+class HelpFormatter : public CLI::Formatter {
+public:
+    HelpFormatter() { column_width(22); }
+    std::string make_option_opts(const CLI::Option* option) const override {
+        return option->get_type_size() == 0 ? std::string() : " " + option->get_type_name();
+    }
+    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
+        std::string out = "Usage: " + app->get_name() + " [OPTION]...\n" + app->get_description() + "\n";
+        for (const std::string& group : app->get_groups()) {
+            out += "\n" + group + ":\n";
+            for (const CLI::Option* option : app->get_options(
+                     [&group](const CLI::Option* option) { return option->get_group() == group; }))
+                out += make_option(option, false);
+        }
+        return out + "\n" + app->get_footer() + "\n";
+    }
+};
+
+const char DESCRIPTION[] =
+    "Runs the 6809 guest system \"vorn.bin\" of the current directory. The type-ahead file\n"
+    "\"startup.txt\", the disk images the guest mounts and the printer \"LPT1:\" are files of\n"
+    "that directory too.";
+
+const char FOOTER[] =
+    "FILE and PATH are taken relative to the directory the program was started in.\n"
+    "\n"
+    "Menu (terminal): Ctrl-] and then r Reset, f Flush, a Abort, x Exit, s Suspend,\n"
+    "c CapSwitch, d Autodate, h About; Esc leaves the menu, Ctrl-] Ctrl-] types one Ctrl-].\n"
+    "\n"
+    "Headless input goes to the guest one byte at a time, each once the guest has read the\n"
+    "one before; Ctrl-] and a letter in it runs that menu command once the guest has read\n"
+    "everything before it and waits for a key. When the input has ended and the guest waits\n"
+    "for a key, the run ends as if the window were closed (with Suspend off only the guest or\n"
+    "--max-seconds ends it). Cells holding a control code are shown as '?'.\n"
+    "\n"
+    "Exit status: 0 normal end, 1 the guest system image could not be loaded, 2 the time\n"
+    "limit ended the run, 3 bad command line or no usable terminal or display, 128+N ended\n"
+    "by signal N.";
+
+// Every option, by group. The value lands in `options` as the command line is parsed.
+void define_options(CLI::App& app, Options& options) {
+    auto choose = [&options](FrontEndChoice choice, const char* name) {
+        return [&options, choice, name](std::int64_t) {
+            if (options.front_end != FrontEndChoice::automatic && options.front_end != choice)
+                throw CLI::ValidationError(name, "choose one of --window, --tty and --headless");
+            options.front_end = choice;
+        };
+    };
+    auto file = [](std::string& field) {
+        return [&field](const std::string& value) { field = from_start_directory(value); };
+    };
+    auto mode = [](int& field, const char* name) {
+        return [&field, name](const std::string& value) { field = on_off(name, value); };
+    };
+
+    const char* front_end = "Front end (the first that works: window, terminal, headless)";
+    app.add_flag_function("--window", choose(FrontEndChoice::window, "--window"),
+                          "the desktop window; needs a display")->group(front_end);
+    app.add_flag_function("--tty", choose(FrontEndChoice::tty, "--tty"),
+                          "draw in this terminal; needs one on standard input and output")
+        ->group(front_end);
+    app.add_flag_function("--headless", choose(FrontEndChoice::headless, "--headless"),
+                          "draw nothing: keys from \"startup.txt\", then standard input")
+        ->group(front_end);
+
+    const char* files = "Files";
+    app.add_option_function<std::string>("--dir", [&options](const std::string& value) {
+           options.dir = value;
+       }, "the directory of the guest's files (changed to first)")
+        ->type_name("DIR")->group(files);
+    app.add_option_function<std::string>("--image", file(options.image),
+                                         "the guest system image in place of \"vorn.bin\"")
+        ->type_name("FILE")->group(files);
+    app.add_option_function<std::string>("--printer", file(options.printer),
+                                         "the printer device or file in place of \"LPT1:\"")
+        ->type_name("PATH")->group(files);
+    app.add_option_function<std::vector<std::string>>("--mount",
+           [&options](const std::vector<std::string>& values) {
+               for (const std::string& value : values) options.mounts.push_back(drive_mount(value));
+           }, "mount FILE in drive N (0-3) before the guest starts; repeatable")
+        ->type_name("N=FILE")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->group(files);
+    app.add_option_function<std::string>("--transcript", file(options.transcript),
+                                         "append everything the terminal shows to FILE as text")
+        ->type_name("FILE")->group(files);
+
+    const char* modes = "Modes at start (each on by default)";
+    app.add_option_function<std::string>("--capswitch", mode(options.capswitch, "--capswitch"),
+                                         "swap the case of typed letters")
+        ->type_name("on|off")->group(modes);
+    app.add_option_function<std::string>("--suspend", mode(options.suspend, "--suspend"),
+                                         "give the processor away while the guest waits")
+        ->type_name("on|off")->group(modes);
+    app.add_option_function<std::string>("--autodate", mode(options.autodate, "--autodate"),
+                                         "set the guest's date every minute")
+        ->type_name("on|off")->group(modes);
+
+    const char* scripts = "Scripts";
+    app.add_option_function<std::string>("--max-seconds", [&options](const std::string& value) {
+           char* end = nullptr;
+           errno = 0;
+           long seconds = std::strtol(value.c_str(), &end, 10);
+           if (value.empty() || *end != '\0' || seconds <= 0 || errno == ERANGE ||
+               seconds > 100L * 365 * 24 * 3600)
+               throw CLI::ValidationError("--max-seconds",
+                                          "needs a whole number of seconds above 0, not '" + value + "'");
+           options.max_seconds = seconds;
+       }, "end after N seconds as if the window were closed (status 2)")
+        ->type_name("N")->group(scripts);
+    app.add_flag("--attrs", options.attrs,
+                 "headless: highlighted text of the final screen in ESC [7m ... ESC [0m")
+        ->group(scripts);
+
+    const char* general = "General";
+    app.set_help_flag("-h,--help", "print this help and exit")->group(general);
+    app.add_flag_callback("--version", [] { throw CLI::CallForVersion(); },
+                          "print the version and exit")
+        ->group(general);
+}
+
+struct Parser {
+    CLI::App app;
+    explicit Parser(Options& options) : app(DESCRIPTION, options.program) {
+        app.formatter(std::make_shared<HelpFormatter>());
+        app.footer(FOOTER);
+        // As most commands do: a later value replaces an earlier one (./run adds its own --dir).
+        app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        define_options(app, options);
+    }
+};
+
+}  // namespace
+
+std::string options_help(const Options& options) {
+    Options scratch = options;
+    Parser parser(scratch);
+    return parser.app.help();
+}
+
+int parse_options(int argc, char** argv, Options& options) {
+    Parser parser(options);
+    try {
+        parser.app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(parser.app.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::CallForVersion&) {
+        char version[80];
+        about_version_text(version);
+        std::printf("%s %s\n", options.program.c_str(), version);
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        std::string message = error.what();
+        if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+            std::string first = parser.app.remaining().empty() ? "" : parser.app.remaining()[0];
+            message = (first.rfind('-', 0) == 0 ? "unknown option '" : "unexpected argument '") +
+                      first + "'";
+        } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+            // CLI11 says "--dir: 1 required DIR missing"
+            message = message.substr(0, message.find(':')) + " needs a value";
+        }
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", options.program.c_str(),
+                     message.c_str(), options.program.c_str());
+        return EXIT_BAD_START;
+    }
+    return -1;
+}
+
+namespace {
+
+std::string program_name = "vorn";
+
+int bad_start(const Options& options, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", options.program.c_str(), message.c_str());
+    return EXIT_BAD_START;
+}
+
+}  // namespace
+
+int start_options(const Options& options) {
+    program_name = options.program;
+    if (!options.dir.empty() && chdir(options.dir.c_str()) != 0)
+        return bad_start(options, "cannot change to directory '" + options.dir +
+                                      "': " + std::strerror(errno));
+    if (!options.image.empty()) boot_image_name = options.image.c_str();
+    if (!options.printer.empty()) printer_device_name = options.printer.c_str();
+    // A missing image is no error to the guest (it runs on empty memory), but a user who
+    // started the program in the wrong directory wants to know.
+    if (access(boot_image_name, R_OK) != 0)
+        std::fprintf(stderr, "%s: note: no guest system image '%s' here; the guest runs on "
+                             "empty memory\n", options.program.c_str(), boot_image_name);
+
+    capswitch_mode = options.capswitch;
+    suspend_mode = options.suspend;
+    autodate_mode = options.autodate;
+
+    bool given[4] = {};
+    for (const DriveMount& mount : options.mounts) {
+        std::string what = "--mount " + std::to_string(mount.drive) + "=" + mount.path + ": ";
+        if (given[mount.drive])
+            return bad_start(options, what + "drive " + std::to_string(mount.drive) +
+                                          " is named twice");
+        given[mount.drive] = true;
+        // The guest's own mount says nothing when it fails; a name on the command line that
+        // cannot be used is a bad start.
+        if (int error = mount_image(mount.drive, mount.path.c_str()))
+            return bad_start(options, what + std::strerror(error));
+    }
+
+    if (!options.transcript.empty() && !transcript_open(options.transcript))
+        return bad_start(options, "--transcript " + options.transcript + ": " +
+                                      std::strerror(errno));
+    return 0;
+}
+
+std::string front_end_path(const char* name) {
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? std::string(name) : (self.parent_path() / name).string();
+}
+
+void exec_front_end(const char* name, char** argv) {
+    std::string program = front_end_path(name);
+    argv[0] = program.data();
+    execv(program.c_str(), argv);
+}
+
+void finish_options() {
+    if (!transcript_close())
+        std::fprintf(stderr, "%s: the transcript could not be written in full\n",
+                     program_name.c_str());
+}

@@ -1,0 +1,60 @@
+#include "shell/transcript.h"
+
+#include <cstdio>
+
+#include "terminal/terminal.h"
+
+namespace {
+
+std::FILE* file = nullptr;
+std::string line;
+size_t column = 0;
+bool write_failed = false;
+
+void write_line() {
+    size_t end = line.find_last_not_of(' ');
+    line.erase(end == std::string::npos ? 0 : end + 1);
+    line += '\n';
+    if (std::fputs(line.c_str(), file) == EOF || std::fflush(file) != 0) write_failed = true;
+    line.clear();
+    column = 0;
+}
+
+void hear(uint8_t byte, uint16_t state) {
+    if (state != 0) return;  // part of an escape sequence
+    switch (byte) {
+    case 8:
+        if (column > 0) --column;
+        return;
+    case 10: write_line(); return;
+    case 13: column = 0; return;
+    }
+    char ch = static_cast<char>(byte & 0x7F);
+    if ((ch < 0x20 && ch != '\t') || ch == 0x7F) return;
+    if (column < line.size())
+        line[column] = ch;
+    else
+        line.append(column - line.size(), ' ') += ch;
+    ++column;
+}
+
+}  // namespace
+
+bool transcript_open(const std::string& path) {
+    file = std::fopen(path.c_str(), "a");
+    if (!file) return false;
+    line.clear();
+    column = 0;
+    write_failed = false;
+    term_listener = hear;
+    return true;
+}
+
+bool transcript_close() {
+    if (!file) return true;
+    term_listener = nullptr;
+    if (!line.empty()) write_line();
+    bool ok = !write_failed && std::fclose(file) == 0;
+    file = nullptr;
+    return ok;
+}

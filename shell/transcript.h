@@ -1,0 +1,15 @@
+// The transcript: everything written to the terminal, also appended to a file as plain text, so
+// a script keeps the whole run and not only the last screen.
+//
+// Lines end where the terminal's output has a line feed; a carriage return goes back to the
+// start of the line, which later text overwrites as on the screen, and a backspace steps back
+// one character. Escape sequences and the other control codes are dropped, characters lose the
+// highlight bit, and trailing blanks are trimmed. Each line is flushed as it ends.
+#pragma once
+
+#include <string>
+
+// Starts listening to the terminal; false (with errno set) when the file cannot be opened.
+bool transcript_open(const std::string& path);
+// Writes the unfinished line, if any, and closes the file. Returns false when any write failed.
+bool transcript_close();
