@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(Options, BadCommandLine, ::testing::Values(
     BadStart{"--mount 4=guest/disk.img", "--mount: needs N=FILE with N a drive 0-3"},
     BadStart{"--mount guest/disk.img", "--mount: needs N=FILE"},
     BadStart{"--mount 1=missing.img", "missing.img: No such file or directory"},
-    BadStart{"--mount 1=adir", "adir: is a directory"},
+    BadStart{"--mount 1=adir", "adir: Is a directory"},
     BadStart{"--mount 1=guest/disk.img --mount 1=guest/disk.img", "drive 1 is named twice"},
     BadStart{"--transcript adir", "--transcript"}));
 

@@ -383,11 +383,12 @@ class Ending(WindowTest):
 
     def test_short_guest_image_ends_at_once_with_a_message(self):
         self.session.close()
-        for size, code in [(5, 3), (8 + 100, 4)]:
+        # Status 1 for either, as vorn's: 3 is a bad command line.
+        for size in [5, 8 + 100]:
             with self.subTest(size=size):
                 s = Session(f"short-{size}", ARGS.guest, image=bytes(size))
                 self.addCleanup(s.close)
-                self.assertEqual(s.wait_exit(), code)
+                self.assertEqual(s.wait_exit(), 1)
                 self.assertIn("vorn.bin", s.program.stderr.read())
 
 
