@@ -79,6 +79,23 @@ std::string shown_status;
 bool shown_valid = false;
 volatile sig_atomic_t resized = 0;
 
+// The host terminal's size, measured at start and after each SIGWINCH; 0 when it cannot be told
+// (then it is taken to be large enough).
+int terminal_cols = 0;
+int terminal_rows = 0;
+bool small_notice_shown = false;
+
+void measure_terminal() {
+    winsize size = {};
+    bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0;
+    terminal_cols = known ? size.ws_col : 0;
+    terminal_rows = known ? size.ws_row : 0;
+}
+
+bool terminal_too_small() {
+    return terminal_cols > 0 && (terminal_cols < SCREEN_COLS || terminal_rows < STATUS_ROW);
+}
+
 enum class KeyState { normal, menu, about };
 KeyState key_state = KeyState::normal;
 std::deque<uint8_t> pending_keys;  // typed, not yet handed to the guest
@@ -119,9 +136,26 @@ void append_move(std::string& out, int row, int col) {
 }  // namespace
 
 void tty_draw() {
-    std::string out;
-    if (!shown_valid || resized) {
+    if (resized) {
         resized = 0;
+        measure_terminal();
+        shown_valid = false;
+        small_notice_shown = false;
+    }
+    if (terminal_too_small()) {
+        // Drawn at the size it has, the screen would wrap into a muddle; one line says why.
+        if (!small_notice_shown) {
+            char notice[96];
+            std::snprintf(notice, sizeof notice,
+                          "\x1b[0m\x1b[2J\x1b[Hvorn needs %d x %d; this terminal is %d x %d",
+                          SCREEN_COLS, STATUS_ROW, terminal_cols, terminal_rows);
+            write_all(notice, std::strlen(notice));
+            small_notice_shown = true;
+        }
+        return;
+    }
+    std::string out;
+    if (!shown_valid) {
         out += "\x1b[0m\x1b[2J";
         std::memset(shown_cells, 0xFF, sizeof shown_cells);  // matches no cell
         shown_status.clear();
@@ -182,9 +216,9 @@ void choose_menu_letter(uint8_t letter) {
 }
 
 // Turns what the terminal sent into keys as the desktop window would deliver them: Enter 0x0D,
-// Backspace 0x08, control letters as their codes. Cursor and function keys send escape sequences
-// for which the desktop delivers no character; a sequence that arrives whole is dropped, a lone
-// Escape is a key.
+// Backspace and Delete 0x08, control letters as their codes. The other cursor and function keys
+// send escape sequences for which the desktop delivers no character; a sequence that arrives
+// whole is dropped, a lone Escape is a key.
 void take_bytes(const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         uint8_t byte = bytes[i];
@@ -201,8 +235,13 @@ void take_bytes(const uint8_t* bytes, size_t count) {
             continue;
         }
         if (byte == 0x1B && i + 1 < count && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
+            size_t start = i;
             i += 2;
             while (i < count && (bytes[i] < 0x40 || bytes[i] > 0x7E)) ++i;
+            // Delete erases as Backspace does, which is what a user of a terminal expects.
+            if (i - start == 3 && bytes[start + 1] == '[' && bytes[start + 2] == '3' && i < count &&
+                bytes[i] == '~')
+                pending_keys.push_back(0x08);
             continue;
         }
         pending_keys.push_back(byte == 0x7F ? 0x08 : byte);
@@ -274,14 +313,7 @@ int run_tty(const Options& options) {
         std::fprintf(stderr, "vorn: --tty needs a terminal on standard input and output\n");
         return EXIT_BAD_START;
     }
-    winsize size = {};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
-        (size.ws_col < SCREEN_COLS || size.ws_row < STATUS_ROW)) {
-        std::fprintf(stderr, "vorn: this terminal is %d x %d; the screen and its status line "
-                             "need %d x %d, so part of it will not show\n",
-                     size.ws_col, size.ws_row, SCREEN_COLS, STATUS_ROW);
-        sleep(2);  // long enough to read before the screen is drawn over it
-    }
+    measure_terminal();
     if (!enter_raw_mode()) {
         std::fprintf(stderr, "vorn: cannot put the terminal into raw mode: %s\n",
                      std::strerror(errno));

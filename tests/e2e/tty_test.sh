@@ -56,6 +56,23 @@ tmux_ send-keys -t "$session" "Q"
 wait_for "K01qQ"
 tmux_ capture-pane -p -t "$session" | grep -q "K01qQ" || fail "about key typed"
 
+# Delete erases as Backspace does; the other cursor and function keys send nothing. (CapSwitch
+# is off now: the monitor's command letters are typed in upper case.)
+tmux_ send-keys -t "$session" K DC K Up F5 Left '!'
+wait_for "K01qQK08K21"
+
+# Shrunk below 80 x 25 the terminal shows one line instead of a muddle; grown again, the whole
+# screen and its status line come back.
+tmux_ resize-window -t "$session" -x 79 -y 30
+wait_for "vorn needs 80 x 25; this terminal is 79 x 30"
+tmux_ resize-window -t "$session" -x 100 -y 24
+wait_for "vorn needs 80 x 25; this terminal is 100 x 24"
+tmux_ resize-window -t "$session" -x 100 -y 30
+wait_for "K01qQK08K21"
+wait_for "Ctrl-] menu"
+tmux_ capture-pane -p -t "$session" | grep -q "Win95 Vorn emulation" || fail "banner not redrawn"
+tmux_ capture-pane -p -t "$session" | grep -q "vorn needs" && fail "the notice stayed"
+
 # Exit from the menu: the shutdown lines stay on screen, the terminal is as it was.
 tmux_ send-keys -t "$session" C-] x
 wait_for "Emulator Exiting Normally"
@@ -84,4 +101,11 @@ kill -SEGV "$(cat "$work/pid")"
 for _ in $(seq 100); do [ -s "$work/after" ] && break; sleep 0.1; done
 [ "$(cat "$work/status")" = "status=139" ] || fail "crash exit status $(cat "$work/status")"
 cmp -s "$work/before" "$work/after" || fail "terminal settings not restored after a crash"
+# Started in a small terminal: the notice at once, the screen once it is large enough.
+tmux_ resize-window -t "$session" -x 70 -y 20
+tmux_ respawn-pane -k -t "$session" "cd '$work' && '$vorn' --tty; sleep 60"
+wait_for "vorn needs 80 x 25; this terminal is 70 x 20"
+tmux_ resize-window -t "$session" -x 90 -y 26
+wait_for "READY"
+wait_for "Ctrl-] menu"
 echo "PASS"
