@@ -31,6 +31,7 @@ import time
 BENCH = os.path.dirname(os.path.abspath(__file__))
 LOOPS = ["load_store_branch", "memory_copy", "push_pull", "arithmetic"]
 ROUND_INSTRUCTIONS = 28723  # one round of bench/compute.asm
+POLL_ROUND_INSTRUCTIONS = 29403  # one round of bench/compute_poll.asm
 LINE_TEXT_LEN = 78
 SCREEN_ROWS = 24
 CLK_TCK = os.sysconf("SC_CLK_TCK")
@@ -236,9 +237,20 @@ def core_figures(table, build, quick):
 
 
 def whole_program(table, build, work, display, core_rate, quick):
+    # The plain compute guest, and one that polls the console once per 200 instructions (which
+    # must not be taken for a guest waiting for a key).
+    for guest, round_instructions, label in [
+            ("compute", ROUND_INSTRUCTIONS, "compute guest"),
+            ("compute_poll", POLL_ROUND_INSTRUCTIONS, "compute guest polling every 200")]:
+        whole_program_guest(table, build, work, display, core_rate, quick, guest,
+                            round_instructions, label)
+
+
+def whole_program_guest(table, build, work, display, core_rate, quick, guest,
+                        round_instructions, label):
     big = 50 if quick else 6000
-    small_image = assemble(build, work, "compute", "COUNT", 1)
-    big_image = assemble(build, work, "compute", "COUNT", big)
+    small_image = assemble(build, work, guest, "COUNT", 1)
+    big_image = assemble(build, work, guest, "COUNT", big)
     runs = 1 if quick else 3
     vorn = os.path.join(build, "vorn")
 
@@ -247,7 +259,7 @@ def whole_program(table, build, work, display, core_rate, quick):
         for _ in range(runs):
             t_small = run_one(small_image)
             t_big = run_one(big_image)
-            values.append((big - 1) * ROUND_INSTRUCTIONS / (t_big - t_small))
+            values.append((big - 1) * round_instructions / (t_big - t_small))
         return statistics.median(values)
 
     def headless(image):
@@ -263,7 +275,7 @@ def whole_program(table, build, work, display, core_rate, quick):
         return t
 
     def fltk(image):
-        directory = guest_dir(work, image, "fltk-compute")
+        directory = guest_dir(work, image, "fltk-" + guest)
         t, _ = timed([os.path.join(build, "vorn-fltk")], cwd=directory, env=display.env(),
                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=60)
         return t
@@ -274,7 +286,7 @@ def whole_program(table, build, work, display, core_rate, quick):
     for name, run_one in modes:
         r = rate(run_one)
         share = 100 * r / core_rate
-        table.add(f"program {name}: compute guest (% of core rate)",
+        table.add(f"program {name}: {label} (% of core rate)",
                   f"{share:.0f}% ({r / 1e6:.0f} M/s)", ">= 90%", share >= 90)
 
 

@@ -91,6 +91,7 @@ void services_reset() {
     key_avail = 0;
     redraw_poll_count = 0;
     empty_status_polls = 0;
+    steady_status_polls = 0;
     port_activity = 0;
     printer_close();
     free_guest_memory();

@@ -2,7 +2,7 @@
 //
 // The status poll also does the housekeeping of a guest waiting for a key: it refreshes the
 // window once output has been pending for a hundred polls, and in Suspend mode it yields the
-// processor while nothing is waiting.
+// processor while the guest does nothing but wait (see slice_was_idle).
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +65,9 @@ int console_status() {
         redraw_poll_count = 0;
     }
     if (typeahead_left) return 1;
-    if (suspend_mode && !key_avail) host_yield();
+    // Only a guest that has settled into waiting gives the processor away: a yield on every poll
+    // would halve the speed of a program that polls once every couple of hundred instructions.
+    if (suspend_mode && !key_avail && steady_status_polls >= IDLE_STEADY_POLLS) host_yield();
     return key_avail;
 }
 

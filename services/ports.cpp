@@ -18,9 +18,27 @@ int word_match_pos = 0;
 int flush_match_pos = 0;
 
 unsigned long empty_status_polls = 0;
+unsigned long steady_status_polls = 0;
 int port_activity = 0;
 
 namespace {
+
+// The registers at the last empty status poll (PC aside, which the core keeps to itself inside a
+// slice). A guest that waits for a key polls from a loop that leaves them as they were; one that
+// computes between its polls, such as an interpreter checking for a break key once a statement,
+// has changed them by the next poll.
+struct PollRegisters {
+    uint16_t d, x, y, u, s, dp;
+    bool operator==(const PollRegisters&) const = default;
+};
+PollRegisters last_poll{};
+
+void count_empty_poll() {
+    ++empty_status_polls;
+    PollRegisters now{cpu_regs.D, cpu_regs.X, cpu_regs.Y, cpu_regs.U, cpu_regs.S, cpu_regs.dp_base};
+    if (now == last_poll) ++steady_status_polls;
+    last_poll = now;
+}
 
 constexpr char WORD_WINDOWS[] = "WINDOWS";
 constexpr char WORD_ABORT[] = "ABORT";
@@ -46,13 +64,14 @@ uint8_t console_data() {
 }  // namespace
 
 uint8_t svc_read(uint16_t address) {
-    // The status poll is counted apart: a slice of nothing but empty polls is an idle guest.
+    // The status poll is counted apart: a slice that does little but poll an empty console is an
+    // idle guest.
     if (address == PORT_CONST || address == PORT_CONST2) {
         if (console_status()) {
             port_activity = 1;
             return 0x03;
         }
-        ++empty_status_polls;
+        count_empty_poll();
         return 0x02;
     }
     port_activity = 1;
@@ -96,8 +115,9 @@ void svc_write(uint16_t address, uint8_t value) {
 }
 
 bool slice_was_idle() {
-    bool idle = empty_status_polls > 0 && !port_activity;
+    bool idle = steady_status_polls >= IDLE_STEADY_POLLS && !port_activity;
     empty_status_polls = 0;
+    steady_status_polls = 0;
     port_activity = 0;
     return idle;
 }

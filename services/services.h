@@ -52,11 +52,16 @@ void set_guest_date();
 int console_status();
 uint8_t console_getc();
 
-// True when, since the last call, the guest touched the ports only to poll the console status
-// and every poll found nothing waiting (at least one poll, no key, no type-ahead, no other port
-// read or write); then the guest is waiting for a key. Each call starts a new count.
+// True when, since the last call, the guest did (almost) nothing but poll an empty console: it
+// touched no other port, found no key or type-ahead, and at least IDLE_STEADY_POLLS of its polls
+// came with every register as at the poll before. A wait loop polls hundreds of times a slice
+// without changing a register; a program that computes and checks for a key now and then (an
+// interpreter's break key) polls a handful of times, each with other registers, and runs on at
+// full speed. Each call starts a new count.
 bool slice_was_idle();
+constexpr unsigned long IDLE_STEADY_POLLS = 32;
 extern unsigned long empty_status_polls;
+extern unsigned long steady_status_polls;  // empty polls with the registers of the poll before
 extern int port_activity;
 
 // Tests: every service back to its start state (drives released, flags, latch, type-ahead,

@@ -308,6 +308,108 @@ TEST_F(Vorn, TimeLimitEndsABusyGuestWithStatusTwo) {
     EXPECT_EQ(read_file(guest / "disk.img").substr(0, 256), std::string(256, 'Z'));
 }
 
+// A guest that computes and checks the console now and then, as an interpreter checks for a break
+// key once a statement: 2000 rounds of one status poll and DENSITY - 1 other instructions, then a
+// line of text and the control word that ends the run. It is never taken for a guest waiting for
+// a key, so it runs to its end whether standard input has ended or stays open.
+std::string polling_guest(int density) {
+    std::string work;
+    if (density > 3) work = "        LDY #" + std::to_string((density - 4) / 2) + "\n"
+                            "WORK    LEAY -1,Y\n"
+                            "        BNE WORK\n";
+    return "        ORG $CD00\n"
+           "        LDS #$C000\n"
+           "        LDX #2000\n"
+           "ROUND   LDA $E004\n" + work +
+           "        LEAX -1,X\n"
+           "        BNE ROUND\n"
+           "        LDX #TEXT\n"
+           "SAY     LDA ,X+\n"
+           "        BEQ BYE\n"
+           "        STA $E005\n"
+           "        BRA SAY\n"
+           "BYE     LDX #WORD\n"
+           "LEAVE   LDA ,X+\n"
+           "        BEQ STAY\n"
+           "        STA $E000\n"
+           "        BRA LEAVE\n"
+           "STAY    BRA STAY\n"
+           "TEXT    FCC \"COMPUTED\"\n"
+           "        FCB 13,10,0\n"
+           "WORD    FCC \"WINDOWS\"\n"
+           "        FCB 0\n";
+}
+
+// Polls an empty console and nothing else.
+const char* const WAITING_GUEST = "        ORG $CD00\n"
+                                  "WAIT    LDA $E004\n"
+                                  "        BITA #1\n"
+                                  "        BEQ WAIT\n";
+
+void install_guest(const fs::path& guest, const std::string& source) {
+    vasm::Assembly assembly = vasm::assemble_text(source);
+    for (const vasm::Error& error : assembly.errors) ADD_FAILURE() << vasm::format_error(error);
+    std::vector<uint8_t> image = assembly.image();
+    write_file(guest / "vorn.bin", std::string(image.begin(), image.end()));
+}
+
+class PollingGuest : public Vorn, public ::testing::WithParamInterface<int> {
+protected:
+    // vorn headless with standard input a pipe held open until it has ended.
+    Result start_with_input_open(const std::string& options) {
+        std::string command = std::string(VORN_EXE) + " --headless --dir " + guest.string() +
+                              " " + options + " >" + (root / "screen").string() + " 2>" +
+                              (root / "errors").string();
+        int input[2];
+        Result result;
+        if (pipe(input) != 0) return result;
+        pid_t child = fork();
+        if (child == 0) {
+            dup2(input[0], 0);
+            close(input[0]);
+            close(input[1]);
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(input[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(input[1]);  // only now: the input stayed open for the whole run
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.screen = read_file(root / "screen");
+        result.errors = read_file(root / "errors");
+        return result;
+    }
+};
+
+TEST_P(PollingGuest, RunsToItsEndWithInputEndedOrOpen) {
+    install_guest(guest, polling_guest(GetParam()));
+    for (const std::string suspend : {"on", "off"}) {
+        SCOPED_TRACE("--suspend " + suspend);
+        Result ended = start("", "--suspend " + suspend);
+        EXPECT_EQ(ended.status, 0) << ended.errors;
+        EXPECT_NE(ended.screen.find("COMPUTED"), std::string::npos) << ended.screen;
+        Result open = start_with_input_open("--max-seconds 20 --suspend " + suspend);
+        EXPECT_EQ(open.status, 0) << open.errors;
+        EXPECT_NE(open.screen.find("COMPUTED"), std::string::npos) << open.screen;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PollEvery, PollingGuest, ::testing::Values(3, 20, 200, 2000),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "Instructions";
+                         });
+
+// A guest that truly waits for a key: the end of the input ends the run at once, like a closed
+// window; with the input open it waits until the time limit.
+TEST_F(PollingGuest, AGuestThatOnlyWaitsEndsWithTheInputOnly) {
+    install_guest(guest, WAITING_GUEST);
+    Result ended = start("");
+    EXPECT_EQ(ended.status, 0) << ended.errors;
+    EXPECT_NE(ended.screen.find("Emulator Exiting Normally"), std::string::npos) << ended.screen;
+    EXPECT_EQ(start_with_input_open("--max-seconds 1").status, 2);
+}
+
 TEST_F(Vorn, ImageOptionNamesTheSystemImage) {
     install_monitor();
     fs::rename(guest / "vorn.bin", root / "other.bin");

@@ -102,20 +102,36 @@ TEST_F(Console, WindowIsRefreshedOnThe101stPollAfterOutput) {
     EXPECT_EQ(test_host::refresh_count, 1);  // nothing new to show
 }
 
-TEST_F(Console, SuspendYieldsOnlyWhileNothingIsWaiting) {
-    svc_read(0xE004);
-    EXPECT_EQ(test_host::yield_count, 1);
+// The guest gives the processor away only once it has settled into waiting: IDLE_STEADY_POLLS empty
+// polls with unchanged registers, then every such poll yields until the next slice; a key,
+// type-ahead, Suspend off or registers that change between the polls never yield.
+TEST_F(Console, SuspendYieldsOnlyOnceTheGuestWaits) {
+    auto polls = [](int count, bool computing) {
+        test_host::yield_count = 0;
+        slice_was_idle();
+        for (int poll = 0; poll < count; ++poll) {
+            if (computing) cpu_regs.X = static_cast<uint16_t>(poll);
+            svc_read(0xE004);
+        }
+        return test_host::yield_count;
+    };
+    int yields = polls(100, false);
+    EXPECT_GE(yields, 100 - int(IDLE_STEADY_POLLS) - 1);
+    EXPECT_LE(yields, 100 - int(IDLE_STEADY_POLLS));
+    EXPECT_TRUE(slice_was_idle());
+    EXPECT_EQ(polls(100, true), 0);
+    EXPECT_FALSE(slice_was_idle());
+
+    polls(100, false);
     key('k');
-    svc_read(0xE004);
-    EXPECT_EQ(test_host::yield_count, 1);
+    EXPECT_EQ(polls(10, false), 0);
     svc_read(0xE005);
     type_ahead("t");
-    svc_read(0xE004);
-    EXPECT_EQ(test_host::yield_count, 1);
+    EXPECT_EQ(polls(100, false), 0);
     svc_read(0xE005);
     suspend_mode = 0;
-    svc_read(0xE004);
-    EXPECT_EQ(test_host::yield_count, 1);
+    EXPECT_EQ(polls(100, false), 0);
+    EXPECT_TRUE(slice_was_idle());  // still waiting: Suspend decides only the yield
 }
 
 TEST_F(Console, OutputPortsReachTheTerminalAndReadsDoNot) {

@@ -321,7 +321,8 @@ TEST_F(Shell, ClosedWindowReportsDrivesTwice) {
 }
 
 // After each slice the loop waits for an event only when the guest spent it polling an empty
-// console in Suspend mode; any key, type-ahead, other port access or no poll at all runs on.
+// console in Suspend mode; any key, type-ahead, other port access, registers that change between
+// the polls or no poll at all runs on.
 struct IdleCase {
     const char* name;
     std::vector<uint8_t> code;
@@ -366,7 +367,10 @@ INSTANTIATE_TEST_SUITE_P(
         // LDA $E004 ; STA $E003 (CapSwitch) ; BRA back: another port is used as well.
         IdleCase{"PollsAndAnotherPort", {0xB6, 0xE0, 0x04, 0xB7, 0xE0, 0x03, 0x20, 0xF8}, true,
                  false, nullptr, false},
-        IdleCase{"ComputeWithoutPolls", {0x20, 0xFE}, true, false, nullptr, false}),
+        IdleCase{"ComputeWithoutPolls", {0x20, 0xFE}, true, false, nullptr, false},
+        // LDA $E004 ; LEAX 1,X ; BRA back: polls as densely, but computes between the polls.
+        IdleCase{"PollsWhileComputing", {0xB6, 0xE0, 0x04, 0x30, 0x01, 0x20, 0xF9}, true, false,
+                 nullptr, false}),
     [](const ::testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
 
 // A stream of redraw requests draws the first and owes the rest, and the owed one is drawn once
