@@ -54,7 +54,8 @@ unsigned parse_number(const std::string& text, unsigned low, unsigned high, cons
     const char* digits = text.c_str() + (hex ? 2 : 0);
     char* end = nullptr;
     errno = 0;
-    bool digit = hex ? std::isxdigit(static_cast<unsigned char>(*digits)) : std::isdigit(static_cast<unsigned char>(*digits));
+    bool digit = hex ? std::isxdigit(static_cast<unsigned char>(*digits))
+                     : std::isdigit(static_cast<unsigned char>(*digits));
     unsigned long value = digit ? std::strtoul(digits, &end, hex ? 16 : 10) : 0;
     if (!end || *end != '\0' || errno == ERANGE || value < low || value > high)
         usage_error(std::string(what) + " must be " + std::to_string(low) + "-" + std::to_string(high) +
@@ -88,7 +89,8 @@ std::vector<uint8_t> read_standard_input() {
     std::vector<uint8_t> bytes;
     uint8_t buffer[65536];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
     if (std::ferror(stdin)) failure("standard input", cause_of(errno ? errno : EIO));
     return bytes;
 }
@@ -98,8 +100,16 @@ void save(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (error) failure(path, cause_of(error) + "; the file is as it was");
 }
 
-const std::string GEOMETRY_ZERO =
-    "the geometry byte (offset " + std::to_string(GEOMETRY_OFFSET) + ") is 0";
+const std::string GEOMETRY_ZERO = "the geometry byte (offset " + std::to_string(GEOMETRY_OFFSET) + ") is 0";
+
+// "1 sector", "2 sectors".
+std::string counted(unsigned long long count, const std::string& thing) {
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+std::string tracks_of(unsigned long long tracks, unsigned spt) {
+    return counted(tracks, "track") + " of " + counted(spt, "sector");
+}
 
 std::string place(unsigned long long track, unsigned long long sector) {
     return "track " + std::to_string(track) + " sector " + std::to_string(sector);
@@ -114,14 +124,13 @@ std::string place_of(unsigned long long index, unsigned sectors_per_track) {
 std::string geometry_text(const Image& image) {
     unsigned spt = image.sectors_per_track();
     if (spt == 0) return "geometry byte 0";
-    return std::to_string(image.whole_sectors() / spt) + " tracks of " + std::to_string(spt) + " sectors";
+    return tracks_of(image.whole_sectors() / spt, spt);
 }
 
 // The file offset of `count` sectors from track/sector on, checked to lie wholly inside the image.
 unsigned long long sector_run(const Image& image, unsigned track, unsigned sector, unsigned long long count) {
     unsigned spt = image.sectors_per_track();
-    if (spt == 0 && track > 0)
-        failure(image.path, GEOMETRY_ZERO + ", so only track 0 can be addressed");
+    if (spt == 0 && track > 0) failure(image.path, GEOMETRY_ZERO + ", so only track 0 can be addressed");
     if (spt != 0 && sector > spt)
         failure(image.path, "sector " + std::to_string(sector) + " is past the " + std::to_string(spt) +
                                 " sectors of a track");
@@ -130,7 +139,7 @@ unsigned long long sector_run(const Image& image, unsigned track, unsigned secto
     if (first >= image.whole_sectors())
         failure(image.path, place(track, sector) + " is not on this disk (" + geometry_text(image) + ")");
     if (first + count > image.whole_sectors())
-        failure(image.path, std::to_string(count) + " sectors from " + place(track, sector) +
+        failure(image.path, counted(count, "sector") + " from " + place(track, sector) +
                                 " run past the end of the disk (the last whole sector is " +
                                 place_of(image.whole_sectors() - 1, spt) + ")");
     return static_cast<unsigned long long>(offset);
@@ -160,15 +169,16 @@ int create(const CreateArgs& args) {
     unsigned spt = parse_number(args.sectors, 1, MAX_SECTORS_PER_TRACK, "--sectors");
     unsigned fill = parse_byte(args.fill, "--fill");
     if (tracks * spt < MIN_IMAGE_SECTORS)
-        usage_error("an image of " + std::to_string(tracks * spt) + " sectors has no room for the geometry byte (" +
-                    std::to_string(MIN_IMAGE_SECTORS) + " sectors at least)");
+        usage_error("an image of " + std::to_string(tracks * spt) +
+                    " sectors has no room for the geometry byte (" + std::to_string(MIN_IMAGE_SECTORS) +
+                    " sectors at least)");
     std::error_code ec;
     if (!args.force && std::filesystem::exists(std::filesystem::symlink_status(args.file, ec)))
         failure(args.file, "already exists (--force replaces it)");
     std::vector<uint8_t> bytes(static_cast<size_t>(tracks) * spt * SECTOR_SIZE, static_cast<uint8_t>(fill));
     bytes[GEOMETRY_OFFSET] = static_cast<uint8_t>(spt);
     save(args.file, bytes);
-    std::printf("%s: %u tracks of %u sectors (%zu bytes)\n", args.file.c_str(), tracks, spt, bytes.size());
+    std::printf("%s: %s (%zu bytes)\n", args.file.c_str(), tracks_of(tracks, spt).c_str(), bytes.size());
     return 0;
 }
 
@@ -224,18 +234,23 @@ int info(const InfoArgs& args) {
     else if (partial != 0 || tail != 0)
         warnings.push_back("the size is not a whole number of tracks of " + std::to_string(spt) + " sectors");
     if (tail != 0)
-        warnings.push_back(std::to_string(tail) + " bytes past the last whole sector cannot be read by the drives");
+        warnings.push_back(counted(tail, "byte") +
+                           " past the last whole sector cannot be read by the drives");
     if (spt != 0 && tracks > MAX_TRACK_NUMBER + 1)
-        warnings.push_back("tracks past " + std::to_string(MAX_TRACK_NUMBER) + " cannot be reached by the drives");
+        warnings.push_back("tracks past " + std::to_string(MAX_TRACK_NUMBER) +
+                           " cannot be reached by the drives");
 
     if (args.json) {
         std::printf("{\"file\": %s, \"size\": %llu, \"sectors\": %llu, \"tail_bytes\": %llu, ",
                     json_string(args.file).c_str(), size, sectors, tail);
-        if (has_geometry) std::printf("\"sectors_per_track\": %u, ", spt);
-        else std::printf("\"sectors_per_track\": null, ");
-        std::printf("\"tracks\": %llu, \"partial_track_sectors\": %llu, \"uniform_sectors\": %llu, "
-                    "\"uniform_by_value\": {",
-                    tracks, partial, uniform_total);
+        if (has_geometry)
+            std::printf("\"sectors_per_track\": %u, ", spt);
+        else
+            std::printf("\"sectors_per_track\": null, ");
+        std::printf(
+            "\"tracks\": %llu, \"partial_track_sectors\": %llu, \"uniform_sectors\": %llu, "
+            "\"uniform_by_value\": {",
+            tracks, partial, uniform_total);
         const char* separator = "";
         for (const auto& [value, count] : uniform) {
             std::printf("%s\"%s\": %llu", separator, hex_byte(value).c_str(), count);
@@ -251,14 +266,17 @@ int info(const InfoArgs& args) {
         return 0;
     }
 
-    std::printf("%s: %llu bytes, %llu whole sectors", args.file.c_str(), size, sectors);
-    if (tail) std::printf(" and %llu bytes", tail);
+    std::printf("%s: %s, %s", args.file.c_str(), counted(size, "byte").c_str(),
+                counted(sectors, "whole sector").c_str());
+    if (tail) std::printf(" and %s", counted(tail, "byte").c_str());
     std::printf("\n");
-    if (has_geometry) std::printf("sectors per track: %u (the byte at offset %ld)\n", spt, GEOMETRY_OFFSET);
-    else std::printf("sectors per track: none (taken as %u)\n", spt);
+    if (has_geometry)
+        std::printf("sectors per track: %u (the byte at offset %ld)\n", spt, GEOMETRY_OFFSET);
+    else
+        std::printf("sectors per track: none (taken as %u)\n", spt);
     if (spt) {
         std::printf("tracks: %llu whole", tracks);
-        if (partial) std::printf(", then a partial track of %llu sectors", partial);
+        if (partial) std::printf(", then a partial track of %s", counted(partial, "sector").c_str());
         std::printf("\n");
     }
     std::printf("sectors all one byte value: %llu", uniform_total);
@@ -332,7 +350,8 @@ int put(const RunArgs& args) {
     if (data.empty()) failure(source, "is empty: nothing to put");
     size_t short_by = (SECTOR_SIZE - data.size() % SECTOR_SIZE) % SECTOR_SIZE;
     if (short_by != 0 && pad < 0)
-        failure(source, std::to_string(data.size()) + " bytes is not a whole number of sectors (--pad BYTE fills the last)");
+        failure(source, counted(data.size(), "byte") +
+                            " is not a whole number of sectors (--pad BYTE fills the last)");
     data.resize(data.size() + short_by, static_cast<uint8_t>(pad));
 
     Image image = load(args.file);
@@ -340,7 +359,7 @@ int put(const RunArgs& args) {
     unsigned long long offset = sector_run(image, run.track, run.sector, count);
     std::copy(data.begin(), data.end(), image.bytes.begin() + static_cast<long long>(offset));
     save(image.path, image.bytes);
-    std::printf("%s: %llu sector%s written from %s\n", image.path.c_str(), count, count == 1 ? "" : "s",
+    std::printf("%s: %s written from %s\n", image.path.c_str(), counted(count, "sector").c_str(),
                 place(run.track, run.sector).c_str());
     return 0;
 }
@@ -383,13 +402,14 @@ int diff(const DiffArgs& args) {
     Image b = load(args.second);
     unsigned spt = a.sectors_per_track();
     if (b.sectors_per_track() != spt)
-        std::printf("sectors per track differ: %s has %u, %s has %u (sectors named as in %s)\n", a.path.c_str(), spt,
-                    b.path.c_str(), b.sectors_per_track(), a.path.c_str());
+        std::printf("sectors per track differ: %s has %u, %s has %u (sectors named as in %s)\n",
+                    a.path.c_str(), spt, b.path.c_str(), b.sectors_per_track(), a.path.c_str());
     unsigned long long common = std::min(a.whole_sectors(), b.whole_sectors());
     unsigned long long differing = 0;
     RangePrinter both(spt, "");
     for (unsigned long long i = 0; i < common; ++i) {
-        if (std::memcmp(a.bytes.data() + i * SECTOR_SIZE, b.bytes.data() + i * SECTOR_SIZE, SECTOR_SIZE) != 0) {
+        if (std::memcmp(a.bytes.data() + i * SECTOR_SIZE, b.bytes.data() + i * SECTOR_SIZE, SECTOR_SIZE) !=
+            0) {
             both.add(i);
             ++differing;
         }
@@ -407,13 +427,14 @@ int diff(const DiffArgs& args) {
     bool tails_differ = false;
     if (a.whole_sectors() == b.whole_sectors()) {
         size_t tail = a.bytes.size() % SECTOR_SIZE;
-        tails_differ = a.bytes.size() != b.bytes.size() ||
-                       std::memcmp(a.bytes.data() + common * SECTOR_SIZE, b.bytes.data() + common * SECTOR_SIZE, tail) != 0;
+        tails_differ =
+            a.bytes.size() != b.bytes.size() || std::memcmp(a.bytes.data() + common * SECTOR_SIZE,
+                                                            b.bytes.data() + common * SECTOR_SIZE, tail) != 0;
     }
     if (tails_differ) std::printf("the bytes past the last whole sector differ\n");
     if (differing == 0 && !tails_differ) return 0;
-    std::printf("%s and %s: %llu sector%s differ\n", a.path.c_str(), b.path.c_str(), differing,
-                differing == 1 ? "" : "s");
+    std::printf("%s and %s: %s differ\n", a.path.c_str(), b.path.c_str(),
+                counted(differing, "sector").c_str());
     return 1;
 }
 
@@ -431,12 +452,11 @@ int resize(const ResizeArgs& args) {
         failure(image.path, "too short to hold the geometry byte, so its tracks are unknown");
     if (spt == 0) failure(image.path, GEOMETRY_ZERO + ", so its tracks are unknown");
     if (tracks * spt < MIN_IMAGE_SECTORS)
-        usage_error(std::to_string(tracks) + " tracks of " + std::to_string(spt) +
-                    " sectors leave no room for the geometry byte");
+        usage_error(tracks_of(tracks, spt) + " leave no room for the geometry byte");
     size_t old_size = image.bytes.size();
     size_t new_size = static_cast<size_t>(tracks) * spt * SECTOR_SIZE;
     if (new_size == old_size) {
-        std::printf("%s: already %u tracks of %u sectors; nothing to do\n", image.path.c_str(), tracks, spt);
+        std::printf("%s: already %s; nothing to do\n", image.path.c_str(), tracks_of(tracks, spt).c_str());
         return 0;
     }
     if (new_size < old_size && !args.force) {
@@ -448,7 +468,7 @@ int resize(const ResizeArgs& args) {
     }
     image.bytes.resize(new_size, static_cast<uint8_t>(fill));
     save(image.path, image.bytes);
-    std::printf("%s: %zu bytes, now %u tracks of %u sectors\n", image.path.c_str(), new_size, tracks, spt);
+    std::printf("%s: now %s (%zu bytes)\n", image.path.c_str(), tracks_of(tracks, spt).c_str(), new_size);
     return 0;
 }
 
@@ -470,12 +490,16 @@ int main(int argc, char** argv) {
     CLI::App* create_cmd = app.add_subcommand("create", "Make a blank image of T tracks of S sectors");
     create_cmd->add_option("FILE", create_args.file, "the image to make")->required();
     create_cmd->add_option("--tracks", create_args.tracks, "tracks, 1-256")->required()->type_name("T");
-    create_cmd->add_option("--sectors", create_args.sectors, "sectors per track, 1-255")->required()->type_name("S");
-    create_cmd->add_option("--fill", create_args.fill, "the byte every sector holds (default 0)")->type_name("BYTE");
+    create_cmd->add_option("--sectors", create_args.sectors, "sectors per track, 1-255")
+        ->required()
+        ->type_name("S");
+    create_cmd->add_option("--fill", create_args.fill, "the byte every sector holds (default 0)")
+        ->type_name("BYTE");
     create_cmd->add_flag("--force", create_args.force, "replace an existing FILE");
 
     InfoArgs info_args;
-    CLI::App* info_cmd = app.add_subcommand("info", "Show the size, geometry and uniform sectors of an image");
+    CLI::App* info_cmd =
+        app.add_subcommand("info", "Show the size, geometry and uniform sectors of an image");
     info_cmd->add_option("FILE", info_args.file, "the image")->required();
     info_cmd->add_flag("--json", info_args.json, "one JSON object, for scripts");
 
@@ -492,14 +516,16 @@ int main(int argc, char** argv) {
     get_cmd->add_option("T", get_args.track, "track, 0-255")->required();
     get_cmd->add_option("S", get_args.sector, "sector, 1-255")->required();
     get_cmd->add_option("COUNT", get_args.count, "sectors (default 1), in the image's order");
-    get_cmd->add_option("-o,--output", get_args.output, "write them to OUT, not to standard output")->type_name("OUT");
+    get_cmd->add_option("-o,--output", get_args.output, "write them to OUT, not to standard output")
+        ->type_name("OUT");
 
     RunArgs put_args;
     CLI::App* put_cmd = app.add_subcommand("put", "Write whole sectors from IN into the image from T/S on");
     put_cmd->add_option("FILE", put_args.file, "the image")->required();
     put_cmd->add_option("T", put_args.track, "track, 0-255")->required();
     put_cmd->add_option("S", put_args.sector, "sector, 1-255")->required();
-    put_cmd->add_option("-i,--input", put_args.input, "read from IN, not from standard input")->type_name("IN");
+    put_cmd->add_option("-i,--input", put_args.input, "read from IN, not from standard input")
+        ->type_name("IN");
     put_cmd->add_option("--pad", put_args.pad, "fill a short last sector with this byte")->type_name("BYTE");
 
     DiffArgs diff_args;
@@ -510,8 +536,11 @@ int main(int argc, char** argv) {
     ResizeArgs resize_args;
     CLI::App* resize_cmd = app.add_subcommand("resize", "Grow or shrink an image by whole tracks");
     resize_cmd->add_option("FILE", resize_args.file, "the image")->required();
-    resize_cmd->add_option("--tracks", resize_args.tracks, "the new number of tracks, 1-256")->required()->type_name("T");
-    resize_cmd->add_option("--fill", resize_args.fill, "the byte new tracks hold (default 0)")->type_name("BYTE");
+    resize_cmd->add_option("--tracks", resize_args.tracks, "the new number of tracks, 1-256")
+        ->required()
+        ->type_name("T");
+    resize_cmd->add_option("--fill", resize_args.fill, "the byte new tracks hold (default 0)")
+        ->type_name("BYTE");
     resize_cmd->add_flag("--force", resize_args.force, "drop tracks that hold data");
 
     // A positional's name already says what it takes.
@@ -526,7 +555,10 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         std::string name = "vorn-disk";
         for (const CLI::App* sub : app.get_subcommands()) name += " " + sub->get_name();
-        std::fprintf(stderr, "%s: %s (see %s --help)\n", name.c_str(), error.what(), name.c_str());
+        std::string cause = error.what();
+        if (app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-')
+            cause = std::string("unknown command \"") + argv[1] + "\"";
+        std::fprintf(stderr, "%s: %s (see %s --help)\n", name.c_str(), cause.c_str(), name.c_str());
         return EXIT_USAGE;
     }
 

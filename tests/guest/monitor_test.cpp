@@ -285,6 +285,49 @@ TEST_F(Session, MountTakesTheNameAsTypedWithCapSwitch) {
     EXPECT_SHOWS("Drive 0: mounted demo.dsk");
 }
 
+// ---- the demo disk and vorn-disk ----
+
+// vorn-disk run in the session's directory; returns its standard output.
+std::string disk_tool(const fs::path& dir, const std::string& args, const std::string& input = "",
+                      int expected_status = 0) {
+    write_file(dir / "tool-input", input);
+    std::string command = "cd '" + dir.string() + "' && '" + VORN_DISK + "' " + args + " < tool-input > tool-output";
+    int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, expected_status) << command;
+    return read_file(dir / "tool-output");
+}
+
+TEST_F(Session, SectorsPutByTheToolAreWhatReadShows) {
+    std::string sector;
+    for (int line = 0; line < 16; ++line) {
+        char text[17];
+        std::snprintf(text, sizeof text, "host line %02d ...", line);
+        sector += text;
+    }
+    disk_tool(dir, "put demo.dsk 4 7", sector);
+    run("MOUNT demo.dsk 3\nCLS\nREAD 3 4 7\nEXIT\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_SHOWS("Drive 3 track 4 sector 7\n"
+                 "0000: 68 6F 73 74 20 6C 69 6E 65 20 30 30 20 2E 2E 2E  host line 00 ...\n");
+    EXPECT_SHOWS("\n00F0: 68 6F 73 74 20 6C 69 6E 65 20 31 35 20 2E 2E 2E  host line 15 ...\n");
+    std::string expected = original_disk();
+    expected.replace(sector_offset(4, 7), SECTOR_SIZE, sector);
+    EXPECT_TRUE(disk() == expected);  // the guest only read it
+}
+
+TEST_F(Session, AGuestFillIsWhatGetReturnsAfterTheEnd) {
+    run("MOUNT demo.dsk 1\nFILL 1 2 5 AA\nFILL 1 2 6 0F\nEXIT\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(disk_tool(dir, "get demo.dsk 2 5 2"),
+              std::string(SECTOR_SIZE, '\xAA') + std::string(SECTOR_SIZE, '\x0F'));
+    EXPECT_EQ(disk_tool(dir, "get demo.dsk 2 4"),
+              original_disk().substr(sector_offset(2, 4), SECTOR_SIZE));
+    std::string built = (fs::path(DEMO_DIR) / "demo.dsk").string();
+    EXPECT_EQ(disk_tool(dir, "diff demo.dsk '" + built + "'", "", 1),
+              "track 2 sector 5 - track 2 sector 6 (2 sectors)\n"
+              "demo.dsk and " + built + ": 2 sectors differ\n");
+}
+
 // ---- printer ----
 
 TEST_F(Session, PrintWritesThePrinterFile) {
