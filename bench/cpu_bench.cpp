@@ -6,7 +6,6 @@
 // stand-ins below are never called; they only satisfy the link.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
 
 #include "asm/assembler.h"
@@ -18,24 +17,8 @@ void svc_write(uint16_t, uint8_t) {}
 
 namespace {
 
-// Memory and tags as guest boot leaves them, the loop in place, PC at its start and a stack in
-// RAM. Returns the assembly so the caller can see where the loop lies.
-vasm::Assembly boot_with(const GuestLoop& loop) {
-    std::memset(emu_mem, 0, EMU_MEM_SIZE);
-    std::memset(emu_tag, TAG_RAM, EMU_MEM_SIZE);
-    mem_map_init();
-    nz_table_init();
-    cpu_reset_state();
-    vasm::Assembly assembly = assemble_guest_loop(loop);
-    for (uint32_t address = 0; address < EMU_MEM_SIZE; ++address)
-        if (assembly.is_set(static_cast<uint16_t>(address))) emu_mem[address] = assembly.byte_at(static_cast<uint16_t>(address));
-    cpu_regs.PC = static_cast<uint16_t>(assembly.first_set());
-    cpu_regs.S = 0x8000;
-    return assembly;
-}
-
 void run_guest(benchmark::State& state, const GuestLoop& loop) {
-    vasm::Assembly assembly = boot_with(loop);
+    vasm::Assembly assembly = boot_guest_loop(loop);
     if (!assembly.ok()) {
         state.SkipWithError(vasm::format_error(assembly.errors.front()).c_str());
         return;

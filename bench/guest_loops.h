@@ -8,6 +8,7 @@
 #pragma once
 
 #include "asm/assembler.h"
+#include "cpu/machine.h"
 
 struct GuestLoop {
     const char* name;
@@ -77,10 +78,19 @@ start   NOP
 )"},
 };
 
-// Assembles a loop; INCLUDE finds the files of bench/ (the mix is bench/mix.asm, shared with
-// the compute guest).
-inline vasm::Assembly assemble_guest_loop(const GuestLoop& loop) {
+// Assembles a loop (INCLUDE finds the files of bench/: the mix is bench/mix.asm, shared with
+// the compute guest) and puts it into the bare machine, PC at its start and a stack in RAM.
+// Returns the assembly, so the caller sees its errors and where the loop lies.
+inline vasm::Assembly boot_guest_loop(const GuestLoop& loop) {
     vasm::Options options;
     options.include_dirs.push_back(VORN_BENCH_DIR);
-    return vasm::assemble_text(loop.source, loop.name, options);
+    vasm::Assembly assembly = vasm::assemble_text(loop.source, loop.name, options);
+    machine_init();
+    cpu_reset_state();
+    for (uint32_t address = 0; address < EMU_MEM_SIZE; ++address)
+        if (assembly.is_set(static_cast<uint16_t>(address)))
+            emu_mem[address] = assembly.byte_at(static_cast<uint16_t>(address));
+    cpu_regs.PC = static_cast<uint16_t>(assembly.first_set());
+    cpu_regs.S = 0x8000;
+    return assembly;
 }

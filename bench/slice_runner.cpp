@@ -29,22 +29,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "slice_runner: no loop '%s' or a bad slice count\n", argv[1]);
         return 1;
     }
-    vasm::Assembly assembly = assemble_guest_loop(*loop);
+    vasm::Assembly assembly = boot_guest_loop(*loop);
     if (!assembly.ok()) {
         std::fprintf(stderr, "%s\n", vasm::format_error(assembly.errors.front()).c_str());
         return 1;
     }
-
-    // Memory and tags as guest boot leaves them, a stack in RAM.
-    std::memset(emu_tag, TAG_RAM, EMU_MEM_SIZE);
-    mem_map_init();
-    nz_table_init();
-    cpu_reset_state();
-    for (uint32_t address = 0; address < EMU_MEM_SIZE; ++address)
-        if (assembly.is_set(static_cast<uint16_t>(address)))
-            emu_mem[address] = assembly.byte_at(static_cast<uint16_t>(address));
-    cpu_regs.PC = static_cast<uint16_t>(assembly.first_set());
-    cpu_regs.S = 0x8000;
 
     auto start = std::chrono::steady_clock::now();
     for (long i = 0; i < slices; ++i) run_slice();

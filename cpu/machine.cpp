@@ -18,8 +18,9 @@ uint8_t under_ports[std::size(port_addresses)];
 
 }  // namespace
 
-void mem_map_init() {
+void machine_init() {
     std::memset(emu_mem, 0x01, EMU_MEM_SIZE);
+    std::memset(emu_tag, TAG_RAM, ROM_START);
     std::memset(emu_tag + ROM_START, TAG_ROM, EMU_MEM_SIZE - ROM_START);
     for (uint16_t port : port_addresses) emu_tag[port] = TAG_PORT;
     mem_mark_ports(0, EMU_MEM_SIZE);
@@ -27,6 +28,8 @@ void mem_map_init() {
         emu_mem[address] = PORT_OPCODE;
         emu_tag[address] = TAG_PORT;
     }
+    for (int value = 0; value < 256; ++value)
+        nz_table[value] = value == 0 ? CC_Z : (value & 0x80) ? CC_N : 0;
 }
 
 void mem_mark_ports(uint16_t first, uint32_t count) {
@@ -65,10 +68,5 @@ void mem_write16_bytes(uint16_t address, uint16_t value) {
 
 bool guest_memory_present() { return memory_present; }
 void guest_memory_set_present(bool present) { memory_present = present; }
-
-void nz_table_init() {
-    for (int value = 0; value < 256; ++value)
-        nz_table[value] = value == 0 ? CC_Z : (value & 0x80) ? CC_N : 0;
-}
 
 void cpu_reset_state() { cpu_regs = CpuRegs{}; }

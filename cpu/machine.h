@@ -83,7 +83,7 @@ inline constexpr uint16_t port_addresses[] = {
 // needs one instruction per base it indexes from).
 //
 // Guest memory is filled by guest_boot, with one tag per address. The tag map has spare entries
-// after 0xFFFF, TAG_PORT from mem_map_init on: a word access at 0xFFFF reads the first with the
+// after 0xFFFF, TAG_PORT from machine_init on: a word access at 0xFFFF reads the first with the
 // tag of 0xFFFF, fails the fast test and goes byte by byte, wrapping; an instruction fetch just past
 // 0xFFFF (see fetch_index) meets them and goes out of line, which wraps PC; a register list
 // running past 0xFFFF does the same. The memory has the same spare bytes, never used, so the
@@ -210,17 +210,19 @@ VORN_INLINE void mem_write16(uint16_t address, uint16_t value) {
         mem_write16_bytes(address, value);
 }
 
-void mem_map_init();   // every byte 0x01, 0xF800-0xFFFF TAG_ROM, the 20 ports and the spare TAG_PORT
+// The bare machine every run starts from (guest boot, the CPU tests, the benchmarks): every byte
+// of memory 0x01, the tags RAM with 0xF800-0xFFFF TAG_ROM and the ports and the spare
+// TAG_PORT, the flag table filled. The registers are left as they are.
+void machine_init();
 // After a direct write of `count` bytes from `first` on (wrapping): the bytes it put under ports
 // are kept aside and PORT_OPCODE takes their place.
 void mem_mark_ports(uint16_t first, uint32_t count);
 // Guest memory as the services see it, the bytes under the ports included.
 uint8_t mem_direct_read(uint16_t address);
 void mem_direct_copy(uint8_t* to, uint16_t first, uint32_t count);  // no wrap: first + count <= 0x10000
-void nz_table_init();
 
 constexpr int SLICE_INSTRUCTIONS = 1700;
 void run_slice();
 
-// Tests: zero the registers (the state before boot). Memory is owned by guest_boot/shutdown.
+// Zero the registers (the state before boot).
 void cpu_reset_state();

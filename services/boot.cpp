@@ -23,19 +23,19 @@ constexpr size_t IMAGE_HEADER = 8;
 constexpr size_t IMAGE_BYTES = 0x4000;
 constexpr uint16_t COLD_START = 0xCD00;
 
-// Reads the image file; returns the boot code (0 also when there is no file).
+// Reads the image file; returns the boot code (BOOT_OK also when there is no file).
 int load_system_image() {
     std::FILE* file = std::fopen(boot_image_name, "rb");
     if (!file) return 0;
     // The header lands where the image starts and is then overwritten by it.
     if (std::fread(emu_mem + IMAGE_BASE, 1, IMAGE_HEADER, file) < IMAGE_HEADER) {
         std::fclose(file);
-        return 3;
+        return BOOT_SHORT_HEADER;
     }
     size_t loaded = std::fread(emu_mem + IMAGE_BASE, 1, IMAGE_BYTES, file);
     mem_mark_ports(IMAGE_BASE, static_cast<uint32_t>(loaded));
     std::fclose(file);
-    if (loaded < IMAGE_BYTES) return 4;
+    if (loaded < IMAGE_BYTES) return BOOT_SHORT_IMAGE;
     set_guest_date();
     return 0;
 }
@@ -50,14 +50,10 @@ void free_guest_memory() {
 }  // namespace
 
 int guest_boot() {
-    // Guest memory is static: "allocating" it is zero-filling it, which cannot fail.
-    std::memset(emu_mem, 0, EMU_MEM_SIZE);
+    machine_init();
     guest_memory_set_present(true);
     cpu_regs.dp_base = 0;
-    std::memset(emu_tag, TAG_RAM, EMU_MEM_SIZE);
     for (DriveRecord& drive : drive_table) drive.changed = 0;
-    mem_map_init();
-    nz_table_init();
     load_typeahead();
     if (int code = load_system_image()) return code;
     cpu_regs.CC |= CC_F | CC_I;
@@ -68,11 +64,11 @@ int guest_boot() {
 
 int guest_shutdown(int code) {
     switch (code) {
-    case 0: emu_message("\r\nEmulator Exiting Normally"); break;
-    case 1: emu_message("\r\nNo emu_mem memory!"); break;
-    case 2: emu_message("\r\nNo emu_tag memory!"); break;
-    case 3: emu_message("\r\nFailed to load VORN.BIN - Incomplete header read"); break;
-    case 4: emu_message("\r\nFailed to load VORN.BIN - Incomplete data read"); break;
+    case BOOT_OK: emu_message("\r\nEmulator Exiting Normally"); break;
+    case BOOT_NO_MEMORY: emu_message("\r\nNo emu_mem memory!"); break;
+    case BOOT_NO_TAGS: emu_message("\r\nNo emu_tag memory!"); break;
+    case BOOT_SHORT_HEADER: emu_message("\r\nFailed to load VORN.BIN - Incomplete header read"); break;
+    case BOOT_SHORT_IMAGE: emu_message("\r\nFailed to load VORN.BIN - Incomplete data read"); break;
     default: emu_message("\r\nUnknown internal error #%d", code); break;
     }
     exit_report();

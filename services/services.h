@@ -41,6 +41,14 @@ void exit_report();
 extern const char* boot_image_name;     // "vorn.bin"
 extern const char* typeahead_name;      // "startup.txt"
 extern const char* printer_device_name; // "LPT1:"
+// The codes guest_shutdown reports. guest_boot returns BOOT_OK or one of the two short-image
+// codes; the two memory codes are part of the shutdown's contract but never happen here, since
+// guest memory is a member of the machine and is never allocated.
+constexpr int BOOT_OK = 0;
+constexpr int BOOT_NO_MEMORY = 1;
+constexpr int BOOT_NO_TAGS = 2;
+constexpr int BOOT_SHORT_HEADER = 3;  // the image file ends inside its 8-byte header
+constexpr int BOOT_SHORT_IMAGE = 4;   // the image file ends before its 16384 bytes
 int guest_boot();
 int guest_shutdown(int code);
 

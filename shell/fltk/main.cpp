@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     int boot_code = shell_run(FrontEnd{take_event, start_minute_timer});
     if (owed_refresh_due(true)) draw_terminal_now();  // the shutdown lines
     finish_options();
-    if (boot_code == 3 || boot_code == 4)
+    if (boot_code == BOOT_SHORT_HEADER || boot_code == BOOT_SHORT_IMAGE)
         std::fprintf(stderr, "vorn-fltk: %s is too short for a guest system image (8 header bytes "
                              "and 16384 bytes of 0xC000-0xFFFF)\n", boot_image_name);
     else if (boot_code != 0)

@@ -1,15 +1,10 @@
 #include "tests/cpu/cpu_fixture.h"
 
-#include <cstring>
-
 #include "cpu/handlers.h"
 
 GuestMachine::GuestMachine() {
-    std::memset(emu_mem, 0, EMU_MEM_SIZE);
-    std::memset(emu_tag, TAG_RAM, EMU_MEM_SIZE);
+    machine_init();
     guest_memory_set_present(true);
-    mem_map_init();
-    nz_table_init();
     cpu_reset_state();
 }
 
