@@ -40,37 +40,57 @@ void show_banner() {
 
 bool last_slice_idle = false;
 
-int shell_run(const FrontEnd& front_end) {
-    int boot_code = guest_boot();
-    if (boot_code != 0) guest_shutdown(boot_code);
+namespace {
+const FrontEnd* running_front_end = nullptr;
+int running_boot_code = 0;
+bool window_closed = false;
+}  // namespace
+
+int shell_begin(const FrontEnd& front_end) {
+    running_front_end = &front_end;
+    window_closed = false;
+    running_boot_code = guest_boot();
+    if (running_boot_code != 0) guest_shutdown(running_boot_code);
     if (front_end.start_timer) front_end.start_timer();
     show_banner();
+    return running_boot_code;
+}
 
-    // Every waiting event is handled before the guest runs again; the guest runs only while none
-    // is waiting, one slice at a time, and an exit request is seen after the slice.
-    bool window_closed = false;
-    for (;;) {
-        EventResult event = front_end.take_event();
-        if (event == EventResult::handled) continue;
-        if (event == EventResult::quit) {
-            window_closed = true;
-            break;
-        }
-        if (boot_code != 0) break;
-        run_slice();
-        if (exit_request) break;
-        // Yielding on every poll returns at once when nothing else wants the processor; a guest
-        // that spent a whole slice finding no key waits here for the next event instead. Events
-        // are still handled only by take_event, between slices.
-        last_slice_idle = slice_was_idle();
-        if (last_slice_idle && suspend_mode) host_wait_event(IDLE_WAIT_MS);
+// Every waiting event is handled before the guest runs again; the guest runs only while none
+// is waiting, one slice at a time, and an exit request is seen after the slice.
+StepResult shell_step() {
+    EventResult event = running_front_end->take_event();
+    if (event == EventResult::handled) return StepResult::ran;
+    if (event == EventResult::quit) {
+        window_closed = true;
+        return StepResult::ended;
     }
+    if (running_boot_code != 0) return StepResult::ended;
+    run_slice();
+    if (exit_request) return StepResult::ended;
+    // Yielding on every poll returns at once when nothing else wants the processor; a guest
+    // that spent a whole slice finding no key waits for the next event instead. Events are
+    // still handled only by take_event, between slices.
+    last_slice_idle = slice_was_idle();
+    return last_slice_idle && suspend_mode ? StepResult::idle : StepResult::ran;
+}
 
+int shell_end() {
     // A closed window gets its drive report first; the shutdown's own report then finds the
     // drives released. A failed boot was shut down already.
     if (window_closed) exit_report();
-    if (boot_code == 0) guest_shutdown(0);
-    return boot_code;
+    if (running_boot_code == 0) guest_shutdown(0);
+    return running_boot_code;
+}
+
+int shell_run(const FrontEnd& front_end) {
+    shell_begin(front_end);
+    for (;;) {
+        StepResult step = shell_step();
+        if (step == StepResult::ended) break;
+        if (step == StepResult::idle) host_wait_event(IDLE_WAIT_MS);
+    }
+    return shell_end();
 }
 
 // Guest memory exists only from a good boot until the shutdown; Reset and the date refresh

@@ -51,6 +51,18 @@ void shell_window_created();
 // Boot, failure shutdown, timer, banner, run loop, ending. Returns the boot's result code.
 int shell_run(const FrontEnd& front_end);
 
+// shell_run in three pieces, for a front end that cannot block (the browser page): it calls
+// shell_begin once, then shell_step as often as it likes, waiting for an event itself after
+// `idle`, and shell_end once a step says `ended`.
+enum class StepResult {
+    ran,    // handled an event or ran a slice; call again
+    idle,   // the guest spent the slice waiting for a key in Suspend mode: wait for an event
+    ended,  // the loop is over: call shell_end
+};
+int shell_begin(const FrontEnd& front_end);  // boot, timer, banner; returns the boot's code
+StepResult shell_step();                     // every waiting event, then one slice
+int shell_end();                             // the ending; returns the boot's code
+
 void show_banner();
 
 // A menu command by number. Returns true when the front end must now show the About box.

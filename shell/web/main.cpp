@@ -1,0 +1,146 @@
+// vorn in a browser page: the portable shell driven one turn at a time by the page's script.
+//
+// A page cannot block, so the page (shell/web/page.js) calls web_run from its own tasks: each
+// call runs shell_step until its time is up, the guest waits for a key, or the machine ends, and
+// returns which. Keys, menu commands, mounts and the minute tick arrive between calls. The guest's
+// files live in the current directory, which the page keeps in the browser's IndexedDB.
+#include <emscripten/emscripten.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "host/host.h"
+#include "host/printer_text.h"
+#include "services/services.h"
+#include "shell/shell.h"
+#include "terminal/terminal.h"
+
+#define WEB_EXPORT extern "C" EMSCRIPTEN_KEEPALIVE
+
+namespace {
+
+// Typed and pasted keys wait here; each goes to the guest once it has read the one before.
+std::deque<uint8_t> waiting_keys;
+bool machine_running = false;
+std::string printer_output;
+
+EventResult take_event() {
+    if (waiting_keys.empty() || key_avail) return EventResult::none;
+    key_latch = waiting_keys.front();
+    waiting_keys.pop_front();
+    key_avail = 1;
+    return EventResult::handled;
+}
+
+// The page runs the minute timer itself and calls web_minute.
+const FrontEnd front_end{take_event, nullptr};
+
+double now_ms() { return emscripten_get_now(); }
+
+}  // namespace
+
+// The page draws from screen_buf at its next animation frame whenever the cells changed, so a
+// redraw request needs no work here.
+void refresh_screen() {}
+
+EM_JS(void, page_beep, (), { if (Module.onBeep) Module.onBeep(); });
+void host_beep() { page_beep(); }
+
+// Nothing else runs inside a turn; the page hands the processor back between turns.
+void host_yield() {}
+
+// Not called: the page waits between turns instead.
+void host_wait_event(int) {}
+
+// One printer: everything the guest prints, in the page until it is downloaded or cleared.
+int host_printer_open(const char*) { return 1; }
+void host_printer_write(int, const uint8_t* bytes, std::size_t count) {
+    printer_output += printer_device_bytes(bytes, count);
+}
+void host_printer_close(int) {}
+
+// Boots the guest in the current directory; returns the boot code (0 good).
+WEB_EXPORT int web_start() {
+    services_reset();
+    terminal_reset();
+    waiting_keys.clear();
+    shell_window_created();
+    machine_running = true;
+    int code = shell_begin(front_end);
+    if (code != 0) machine_running = false, shell_end();
+    return code;
+}
+
+constexpr int RUN_BUSY = 0, RUN_IDLE = 1, RUN_ENDED = 2;
+
+// Runs the machine for about budget_ms: RUN_BUSY when the time ran out with the guest still
+// busy, RUN_IDLE when it waits for a key (call again after the next event), RUN_ENDED once it
+// has shut down (then the screen holds the final report and the drives are written back).
+WEB_EXPORT int web_run(double budget_ms) {
+    if (!machine_running) return RUN_ENDED;
+    double deadline = now_ms() + budget_ms;
+    for (;;) {
+        // A clock read is dear next to a slice; look at it every few steps.
+        for (int i = 0; i < 8; ++i) {
+            StepResult step = shell_step();
+            if (step == StepResult::ended) {
+                machine_running = false;
+                shell_end();
+                return RUN_ENDED;
+            }
+            if (step == StepResult::idle && waiting_keys.empty()) return RUN_IDLE;
+        }
+        if (now_ms() >= deadline) return RUN_BUSY;
+    }
+}
+
+WEB_EXPORT int web_running() { return machine_running; }
+
+WEB_EXPORT void web_key(int code) { waiting_keys.push_back(static_cast<uint8_t>(code)); }
+WEB_EXPORT int web_keys_waiting() { return static_cast<int>(waiting_keys.size()); }
+
+// A menu command; 1 when the page must now show the About box.
+WEB_EXPORT int web_menu(int cmd) { return menu_command(cmd) ? 1 : 0; }
+WEB_EXPORT int web_menu_checked(int cmd) { return menu_checked(cmd) ? 1 : 0; }
+WEB_EXPORT const char* web_about_version() {
+    static char text[80];
+    about_version_text(text);
+    return text;
+}
+
+WEB_EXPORT void web_minute() { minute_tick(); }
+
+// The screen as the page draws it: the cells (bit 7 the highlight) and the cursor.
+WEB_EXPORT uint8_t* web_screen_cells() { return screen_buf; }
+WEB_EXPORT int web_cursor_row() { return cursor_cell().row; }
+WEB_EXPORT int web_cursor_col() { return cursor_cell().col; }
+
+// The drives: which file each holds, whether it has unsaved changes, and its current bytes.
+WEB_EXPORT const char* web_drive_path(int n) {
+    return n >= 0 && n < 4 && drive_table[n].logged_in ? drive_table[n].path : "";
+}
+WEB_EXPORT int web_drive_changed(int n) { return n >= 0 && n < 4 && drive_table[n].changed; }
+WEB_EXPORT const uint8_t* web_drive_image(int n) { return drive_table[n].image; }
+WEB_EXPORT uint32_t web_drive_size(int n) { return drive_table[n].image_size; }
+// 0 when drive n now holds the file, else why not (an errno value, EIO: the old image's changes
+// could not be saved, so the drive kept it).
+WEB_EXPORT int web_mount(int n, const char* name) {
+    if (!machine_running || n < 0 || n > 3) return EINVAL;
+    return mount_image(n, name);
+}
+WEB_EXPORT const char* web_error_text(int error) { return std::strerror(error); }
+
+WEB_EXPORT const char* web_printer_text() { return printer_output.c_str(); }
+WEB_EXPORT uint32_t web_printer_size() { return static_cast<uint32_t>(printer_output.size()); }
+WEB_EXPORT void web_printer_clear() { printer_output.clear(); }
+
+// Ends a running machine as Exit does (changed drives written back), so that it can start again.
+WEB_EXPORT void web_stop() {
+    if (!machine_running) return;
+    exit_request = 1;
+    while (web_run(1000) != RUN_ENDED) {
+    }
+}
