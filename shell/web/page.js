@@ -29,6 +29,9 @@ const page = {
   driveChanged: [0, 0, 0, 0],
   saving: Promise.resolve(),
   promptMs: null,
+  stored: false,          // the directory is kept in IndexedDB
+  startedMs: null,        // when the machine last started and ended (performance.now())
+  endedMs: null,
 };
 window.vornPage = page;  // for the tests and the benchmark page
 
@@ -62,6 +65,7 @@ function afterTurn() {
 
 function machineEnded() {
   page.running = false;
+  page.endedMs = performance.now();
   setStatus("The machine has ended. Restart starts it again.");
   queueDraw();
   updateDrives();
@@ -69,6 +73,8 @@ function machineEnded() {
 }
 
 function startMachine() {
+  page.startedMs = performance.now();
+  page.endedMs = null;
   const code = page.module._web_start();
   page.running = page.module._web_running() !== 0;
   page.driveChanged = [0, 0, 0, 0];
@@ -194,6 +200,9 @@ function consoleCharForKey(e) {
   return code < 0x20 || code === 0x7f || code > 0xff ? -1 : code;
 }
 
+page.consoleCharForKey = consoleCharForKey;
+page.pastedBytes = pastedBytes;
+
 function typeBytes(bytes) {
   if (!page.running) return;
   for (const b of bytes) page.module._web_key(b);
@@ -287,11 +296,16 @@ function fileNames() {
 function setStoreStatus(text) { $("store-status").textContent = text; }
 
 // Writes the directory to IndexedDB; saves run one after another, the last one wins.
+let savesPending = 0;
 function save() {
+  if (!page.stored) return page.saving;
+  ++savesPending;
   setStoreStatus("saving...");
   page.saving = page.saving.then(() => new Promise((resolve) => {
     page.module.FS.syncfs(false, (err) => {
-      setStoreStatus(err ? `could not save in this browser: ${err}` : "saved");
+      --savesPending;
+      if (err) setStoreStatus(`could not save in this browser: ${err}`);
+      else if (savesPending === 0) setStoreStatus("saved");
       resolve();
     });
   }));
@@ -408,6 +422,7 @@ function downloadDrive(n) {
   download(name, M.HEAPU8.slice(start, start + M._web_drive_size(n)));
 }
 
+// Touches the page only where a drive changed: a busy guest runs a turn every few milliseconds.
 function updateDrives() {
   const M = page.module;
   let written = false;
@@ -415,9 +430,13 @@ function updateDrives() {
     const name = M.UTF8ToString(M._web_drive_path(n));
     const changed = M._web_drive_changed(n);
     const row = driveRows[n];
-    row.querySelector(".drive-file").textContent = name || "(empty)";
-    row.querySelector(".drive-changed").textContent = changed ? "unsaved changes" : "";
-    row.querySelector(".drive-download").disabled = !name;
+    if (row.dataset.file !== name || Number(row.dataset.changed) !== changed) {
+      row.dataset.file = name;
+      row.dataset.changed = changed;
+      row.querySelector(".drive-file").textContent = name || "(empty)";
+      row.querySelector(".drive-changed").textContent = changed ? "unsaved changes" : "";
+      row.querySelector(".drive-download").disabled = !name;
+    }
     // A change that went away was written back (Flush, unmount) or its drive let go of it.
     if (page.driveChanged[n] && !changed) written = true;
     page.driveChanged[n] = changed;
@@ -485,8 +504,16 @@ async function main() {
   const M = await createVorn({ onBeep: beep });
   page.module = M;
   M.FS.mkdir(DIR);
-  M.FS.mount(M.FS.filesystems.IDBFS, {}, DIR);
-  await load();
+  // The benchmark page (?bench) runs the benchmark guest in memory only: nothing is stored.
+  const bench = new URLSearchParams(location.search).has("bench");
+  if (bench) {
+    const response = await fetch("bench.bin");
+    M.FS.writeFile(path("vorn.bin"), new Uint8Array(await response.arrayBuffer()));
+  } else {
+    M.FS.mount(M.FS.filesystems.IDBFS, {}, DIR);
+    await load();
+    page.stored = true;
+  }
   // A first visit gets the demo guest and its disk; later visits keep what they left.
   const have = new Set(fileNames());
   const missing = have.has("vorn.bin") ? [] : DEMO_FILES.filter((n) => !have.has(n));
