@@ -455,7 +455,6 @@ VORN_INLINE uint16_t rel16() {
 using IndexForm = uint16_t (*)(unsigned postbyte);
 
 constexpr int IDX_TABLE_SIZE = 0xA0;  // (postbyte AND 0x9F) never exceeds 0x9F
-extern uint8_t idx_postbyte;  // the last postbyte read
 
 // X, Y, U or S, as bits 5-6 of the postbyte say.
 VORN_INLINE IndexReg idx_reg(unsigned postbyte) { return {postbyte >> 5 & 3}; }
@@ -526,8 +525,6 @@ constexpr std::array<IndexForm, IDX_TABLE_SIZE> make_idx_table() {
 
 }  // namespace idx_form
 
+// The form of each (postbyte AND 0x9F): the indexed instructions build their bodies from these
+// forms, and the tests check each body against the form alone.
 inline constexpr std::array<IndexForm, IDX_TABLE_SIZE> idx_table = idx_form::make_idx_table();
-
-// The general decoding: read the postbyte at `cpu_regs.PC`, look its form up, run it. The
-// instructions use their own copies of the table; this one is for callers outside a slice.
-uint16_t ea_indexed();

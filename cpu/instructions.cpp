@@ -472,10 +472,10 @@ namespace {
 // An indexed instruction looks its form up once, in a table of its own whose entry p is the
 // whole instruction with the form of postbyte p built in, register and all: the form's address
 // arithmetic is inlined into the operation with the register known, and no call returns in
-// between. Entry p holds the form of (p AND 0x9F) as ea_indexed decodes it, so the lookup needs
+// between. Entry p holds the form of (p AND 0x9F) as idx_table decodes it, so the lookup needs
 // no mask. Postbytes that differ only in what the body is handed share one body: the 5-bit
 // offset (bits 0-4) of one register (except in the LEAs, below), and the register bits of forms
-// that use no register. The form is handed the postbyte, so nothing here keeps it in idx_postbyte.
+// that use no register. The form is handed the postbyte.
 using IndexedBody = void (*)(unsigned postbyte);
 
 // The forms that read no register, PC-relative, extended indirect and the undefined ones, by

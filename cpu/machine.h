@@ -1,9 +1,10 @@
 // The whole state of the emulated 6809 machine and the only way guest code reaches memory.
 //
-// One machine per process: `cpu_regs`, `emu_mem` (64 KiB of guest memory) and `emu_tag` (one tag
-// per address: service port, RAM or write-protected) are globals. The two arrays are static so
-// the compiler knows a guest store cannot touch the registers; guest boot marks them present and
-// shutdown absent, and nothing outside the core touches a guest that is not present. Every guest
+// One machine per process: `cpu_regs`, `emu_mem` (64 KiB of guest memory), `emu_tag` (one tag per
+// address: service port, RAM or write-protected) and `nz_table` are members of the one global
+// `machine`, so the compiler knows a guest store into the memory array cannot touch the
+// registers; guest boot marks the guest present and shutdown absent, and nothing outside the
+// core touches a guest that is not present. Every guest
 // access goes through mem_read8/16 and mem_write8/16 (or the same tag test inlined), which route
 // port addresses to svc_read / svc_write; an opcode fetch reaches a port through PORT_OPCODE.
 // Those two are defined by the services (services/ports.cpp) or, in CPU tests, by a recording

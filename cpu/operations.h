@@ -93,10 +93,6 @@ VORN_INLINE uint8_t nz16(uint16_t value) {
 VORN_INLINE uint8_t nz16(uint16_t value) { return nz8(static_cast<uint8_t>(value >> 8 | ((value & 0xFF) != 0))); }
 #endif
 
-// ---- registers, named at compile time ----
-
-// reg_a, reg_x and the others are in addressing.h, where the indexed forms reach them too.
-
 // ---- 8-bit operations on a register value r and an operand m ----
 
 // r ^ m ^ (full-width result) has, in each bit, the carry (or borrow) that came into it; bit 8

@@ -55,7 +55,6 @@ bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // clamped, which the callers reject as drive numbers.
 bool read_number(const char* text, long& number) {
     char* end = nullptr;
-    errno = 0;
     number = std::strtol(text, &end, 10);
     return end != text;
 }
@@ -203,16 +202,27 @@ void unmount_drive() {
     release_drive(n);
 }
 
+namespace {
+
+// Drive n's line of a flush or of the exit report, writing a changed image back. False when
+// that write-back failed: the drive stays mounted and changed, and write_back_image said why.
+bool report_drive(int n) {
+    const DriveRecord& drive = drive_table[n];
+    if (!drive.logged_in)
+        emu_message("\r\nEmulator: Drive #%d Not Logged In - No Action", n);
+    else if (!drive.changed)
+        emu_message("\r\nEmulator: Drive #%d Unchanged ----- No Action", n);
+    else if (write_back_image(n))
+        emu_message("\r\nEmulator: Drive #%d Was Changed --- Rewritten", n);
+    else
+        return false;
+    return true;
+}
+
+}  // namespace
+
 void flush_all_drives() {
-    for (int n = 0; n < 4; ++n) {
-        const DriveRecord& drive = drive_table[n];
-        if (!drive.logged_in)
-            emu_message("\r\nEmulator: Drive #%d Not Logged In - No Action", n);
-        else if (!drive.changed)
-            emu_message("\r\nEmulator: Drive #%d Unchanged ----- No Action", n);
-        else if (write_back_image(n))
-            emu_message("\r\nEmulator: Drive #%d Was Changed --- Rewritten", n);
-    }
+    for (int n = 0; n < 4; ++n) report_drive(n);
 }
 
 void exit_report() {
@@ -229,20 +239,8 @@ void exit_report() {
         }
         return;
     }
-    for (int n = 0; n < 4; ++n) {
-        DriveRecord& drive = drive_table[n];
-        if (!drive.logged_in) {
-            emu_message("\r\nEmulator: Drive #%d Not Logged In - No Action", n);
-            continue;
-        }
-        if (!drive.changed) {
-            emu_message("\r\nEmulator: Drive #%d Unchanged ----- No Action", n);
-        } else if (write_back_image(n)) {
-            emu_message("\r\nEmulator: Drive #%d Was Changed --- Rewritten", n);
-        } else {
-            continue;  // still mounted and changed: a later report may try again
-        }
-        release_drive(n);
-    }
+    // A drive whose write-back failed stays mounted and changed: a later report may try again.
+    for (int n = 0; n < 4; ++n)
+        if (report_drive(n) && drive_table[n].logged_in) release_drive(n);
     printer_close();
 }

@@ -11,7 +11,8 @@
 
 #include "services/disk_layout.h"
 
-// Run flags, plain 0/1 integers.
+// Run flags, each 0 (off) or 1 (on): set by the control words, the menu and the options, and
+// read between slices.
 extern int exit_request;
 extern int abort_request;
 extern int suspend_mode;

@@ -31,9 +31,8 @@ void show_banner() {
     term_puts("\r\nWin95 Vorn emulation");
     term_puts("\r\nA 6809 machine for the desktop, terminal and scripts");
     char version[80];
-    std::snprintf(version, sizeof version, "\r\nVersion %d.%d - %s %d%s, %d", VERSION_MAJOR,
-                  VERSION_MINOR, month_names[RELEASE_MONTH], RELEASE_DAY,
-                  day_suffixes[RELEASE_DAY], RELEASE_YEAR);
+    about_version_text(version);
+    term_puts("\r\n");
     term_puts(version);
     cur_attr = 0x00;
 }

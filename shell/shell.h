@@ -2,13 +2,14 @@
 //
 // Every front end (Win32, FLTK, terminal, headless) only translates its platform's events into
 // these calls; none of the logic lives twice. A front end creates its window, calls
-// shell_window_created() where Win32 would handle WM_CREATE, shows the window, then hands control
+// shell_window_created() as the window is created, shows the window, then hands control
 // to shell_run(), which boots the guest, starts the minute timer, prints the banner, runs the loop
 // and performs the ending. Menu commands come back through menu_command().
 #pragma once
 
 #include <cstdint>
 
+// The menu commands. The Win32 program's menu resource gives its items the same numbers.
 constexpr int CMD_EXIT = 40001;
 constexpr int CMD_ABORT = 40002;
 constexpr int CMD_RESET = 40003;
@@ -37,7 +38,7 @@ extern bool last_slice_idle;
 enum class EventResult {
     none,     // nothing was waiting
     handled,  // one event was taken and handled
-    quit,     // the window has been closed (WM_QUIT)
+    quit,     // the window has been closed, or the front end is told to end
 };
 
 struct FrontEnd {
@@ -45,7 +46,7 @@ struct FrontEnd {
     void (*start_timer)();        // start the 60-second minute timer (may be null)
 };
 
-// WM_CREATE's portable half: fill the screen with spaces.
+// The portable half of creating the window: fill the screen with spaces.
 void shell_window_created();
 
 // Boot, failure shutdown, timer, banner, run loop, ending. Returns the boot's result code.

@@ -23,11 +23,11 @@ int menu_letter_command(uint8_t letter) {
     return 0;
 }
 
-int64_t clock_ms() { return monotonic_ms(); }
-
 Timers timers;
 
-void Timers::start_minute() { next_minute_ms = clock_ms() + 60000; }
+void Timers::start_minute() { next_minute_ms = monotonic_ms() + 60000; }
+
+void start_minute_timer() { timers.start_minute(); }
 
 bool Timers::minute_due(int64_t now) {
     if (next_minute_ms == 0 || now < next_minute_ms) return false;

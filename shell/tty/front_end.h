@@ -31,9 +31,6 @@ inline char display_char(uint8_t cell) {
     return (ch < 0x20 || ch == 0x7F) ? '?' : static_cast<char>(ch);
 }
 
-// Milliseconds of a monotonic clock that costs no system call to read.
-int64_t clock_ms();
-
 // Elapsed-time checks made on every event poll: the minute timer and the --max-seconds limit.
 struct Timers {
     int64_t next_minute_ms = 0;  // 0 until the shell starts the timer
@@ -45,6 +42,8 @@ struct Timers {
     bool deadline_due(int64_t now);
 };
 extern Timers timers;
+// The FrontEnd's start_timer of both modes: starts timers' minute.
+void start_minute_timer();
 
 // A termination signal (INT, TERM, HUP) arrived; the front end treats it as the window closing.
 extern volatile int quit_signal;

@@ -83,7 +83,7 @@ EventResult take_event() {
     }
 
     if (quit_signal) return EventResult::quit;
-    int64_t now = clock_ms();
+    int64_t now = monotonic_ms();
     if (timers.deadline_due(now)) return EventResult::quit;
     if (timers.minute_due(now)) return EventResult::handled;
 
@@ -96,8 +96,6 @@ EventResult take_event() {
     slice_ran = true;
     return EventResult::none;
 }
-
-void start_timer() { timers.start_minute(); }
 
 // Trailing blanks are trimmed. With attrs, highlighted runs are wrapped in ESC [7m ... ESC [0m
 // (reverse video), which a terminal shows and a script can match; a highlighted blank is kept.
@@ -136,8 +134,8 @@ void headless_wait_event(int max_ms) {
 int run_headless(const Options& options) {
     tty_active = false;
     install_quit_signals();
-    if (options.max_seconds > 0) timers.deadline_ms = clock_ms() + options.max_seconds * 1000;
-    int boot_code = shell_run(FrontEnd{take_event, start_timer});
+    if (options.max_seconds > 0) timers.deadline_ms = monotonic_ms() + options.max_seconds * 1000;
+    int boot_code = shell_run(FrontEnd{take_event, start_minute_timer});
     print_screen(options.attrs);
     if (boot_code != 0) return EXIT_BOOT_FAILED;
     if (timers.deadline_passed) return EXIT_TIME_LIMIT;

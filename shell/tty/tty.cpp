@@ -263,7 +263,7 @@ void read_keys(int wait_ms) {
 EventResult take_event() {
     if (owed_refresh_due(false)) tty_draw();
     if (quit_signal) return EventResult::quit;
-    int64_t now = clock_ms();
+    int64_t now = monotonic_ms();
     if (timers.deadline_due(now)) return EventResult::quit;
     if (timers.minute_due(now)) return EventResult::handled;
 
@@ -293,8 +293,6 @@ EventResult take_event() {
     return EventResult::none;
 }
 
-void start_timer() { timers.start_minute(); }
-
 void on_resize(int) { resized = 1; }
 
 }  // namespace
@@ -321,11 +319,11 @@ int run_tty(const Options& options) {
     }
     install_quit_signals();
     std::signal(SIGWINCH, on_resize);
-    if (options.max_seconds > 0) timers.deadline_ms = clock_ms() + options.max_seconds * 1000;
+    if (options.max_seconds > 0) timers.deadline_ms = monotonic_ms() + options.max_seconds * 1000;
     write_all("\x1b[?25l", 6);  // the guest's cursor is the red cell
     tty_active = true;
     tty_draw();  // the empty screen, as the window's first paint
-    int boot_code = shell_run(FrontEnd{take_event, start_timer});
+    int boot_code = shell_run(FrontEnd{take_event, start_minute_timer});
     run_ended = true;
     tty_draw();
     tty_active = false;

@@ -36,11 +36,10 @@ TEST_P(IndexedForm, GivesAddressStepsRegisterConsumesBytes) {
     selected(c.postbyte) = c.reg;
     cpu_regs.D = c.d;
     poke16(c.pointer_at, c.pointer);
-    EXPECT_EQ(ea_indexed(), c.ea);
+    EXPECT_EQ(decode_indexed(), c.ea);
     EXPECT_EQ(selected(c.postbyte), c.reg_after);
     EXPECT_EQ(cpu_regs.PC, 0x2000 + c.length);
     EXPECT_EQ(cpu_regs.D, c.d);
-    EXPECT_EQ(idx_postbyte, c.postbyte);
 }
 
 // Each indexed instruction has a body per postbyte with the form's register built in: JMP
@@ -117,7 +116,7 @@ TEST_F(AddressingTest, UndefinedFormsReadNoMemory) {
     for (uint8_t postbyte : {0x87, 0x8A, 0x8E, 0x8F, 0x90, 0x92, 0x97, 0x9A, 0x9E}) {
         load_code(0x2000, {postbyte});
         cpu_regs.X = 0xE004;
-        EXPECT_EQ(ea_indexed(), 0x0000);
+        EXPECT_EQ(decode_indexed(), 0x0000);
     }
     EXPECT_TRUE(port_log.calls.empty());
 }
@@ -168,7 +167,7 @@ TEST_F(AddressingTest, LeaWithEveryFiveBitOffsetAgreesWithTheDecoder) {
                 selected(static_cast<uint8_t>(postbyte)) = base;
                 uint16_t before[4] = {cpu_regs.X, cpu_regs.Y, cpu_regs.U, cpu_regs.S};
                 load_code(0x2000, {static_cast<uint8_t>(postbyte)});
-                uint16_t want = ea_indexed();
+                uint16_t want = decode_indexed();
                 load_code(0x1000, {opcode, static_cast<uint8_t>(postbyte)});
                 cpu_regs.CC = CC_C | (want == 0 ? 0 : CC_Z);  // Z the opposite of what LEAX/LEAY leave
                 run();

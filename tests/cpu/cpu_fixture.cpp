@@ -1,5 +1,6 @@
 #include "tests/cpu/cpu_fixture.h"
 
+#include "cpu/addressing.h"
 #include "cpu/handlers.h"
 
 GuestMachine::GuestMachine() {
@@ -57,4 +58,10 @@ bool CpuTest::run_to(uint16_t address, int limit) {
         cpu_step();
     }
     return cpu_regs.PC == address;
+}
+
+uint16_t CpuTest::decode_indexed() {
+    SliceRegisters in_slice;
+    uint8_t postbyte = fetch8();
+    return idx_table[postbyte & 0x9F](postbyte);
 }

@@ -44,6 +44,10 @@ protected:
     static vasm::Assembly load_program(const std::string& source);
     // Run until PC reaches `address`; false if `limit` instructions pass first.
     static bool run_to(uint16_t address, int limit = 1000000);
+    // The indexed form on its own, as a slice would run it: reads the postbyte at PC (and what
+    // follows), steps the register and PC, returns the effective address. The tests check every
+    // indexed instruction against it.
+    static uint16_t decode_indexed();
 
     GuestMachine machine;
 };

@@ -16,7 +16,7 @@ namespace {
 TEST(TtyTimers, MinuteTimerFiresEverySixtySecondsIntoTheMinuteTick) {
     services_reset();
     Timers timer;
-    EXPECT_FALSE(timer.minute_due(clock_ms() + 3600 * 1000)) << "not started yet";
+    EXPECT_FALSE(timer.minute_due(monotonic_ms() + 3600 * 1000)) << "not started yet";
 
     std::memset(emu_mem + 0xCC0E, 0, 3);
     guest_memory_set_present(true);  // minute_tick writes the date only into a booted guest's memory
@@ -43,7 +43,7 @@ TEST(TtyTimers, MinuteTimerFiresEverySixtySecondsIntoTheMinuteTick) {
 
 TEST(TtyTimers, DeadlineOnlyWhenSet) {
     Timers timer;
-    EXPECT_FALSE(timer.deadline_due(clock_ms() + 1000000));
+    EXPECT_FALSE(timer.deadline_due(monotonic_ms() + 1000000));
     timer.deadline_ms = 5000;
     EXPECT_FALSE(timer.deadline_due(4999));
     EXPECT_FALSE(timer.deadline_passed);
