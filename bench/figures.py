@@ -503,6 +503,21 @@ def startup_figures(table, build, quick):
               t <= 50 and prompt)
 
 
+def state_figures(table, build, work, quick):
+    """Saving and loading a state with four changed 1 MiB drives (bench/state_bench.cpp)."""
+    runner = os.path.join(build, "bench", "state_bench")
+    if not os.path.exists(runner):
+        return
+    directory = os.path.join(work, "state")
+    os.makedirs(directory, exist_ok=True)
+    out = subprocess.run([runner, directory], check=True, capture_output=True, text=True).stdout
+    save_ms, load_ms = (float(v) for v in out.split())
+    table.add("saved state: save, four changed 1 MiB drives (ms)", f"{save_ms:.1f}", "< 20",
+              save_ms < 20)
+    table.add("saved state: load, four changed 1 MiB drives (ms)", f"{load_ms:.1f}", "< 20",
+              load_ms < 20)
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__.strip(), file=sys.stderr)
@@ -519,6 +534,7 @@ def main():
         idle_figures(table, build, work, display, quick)
         win32_idle_figure(table, build, quick)
         startup_figures(table, build, quick)
+        state_figures(table, build, work, quick)
     finally:
         display.close()
         shutil.rmtree(work, ignore_errors=True)

@@ -11,6 +11,7 @@
 
 #include "services/services.h"
 #include "shell/shell.h"
+#include "shell/state.h"
 #include "shell/transcript.h"
 
 namespace fs = std::filesystem;
@@ -131,6 +132,15 @@ void define_options(CLI::App& app, Options& options) {
     app.add_option_function<std::string>("--transcript", file(options.transcript),
                                          "append everything the terminal shows to FILE as text")
         ->type_name("FILE")->group(files);
+
+    const char* states = "Saved states";
+    app.add_option_function<std::string>("--save-state", file(options.save_state),
+                                         "closing the window (end of input, INT, TERM, HUP) "
+                                         "freezes the machine into FILE")
+        ->type_name("FILE")->group(states);
+    app.add_option_function<std::string>("--load-state", file(options.load_state),
+                                         "resume the machine saved in FILE")
+        ->type_name("FILE")->group(states);
 
     const char* modes = "Modes at start (each on by default)";
     app.add_option_function<std::string>("--capswitch", mode(options.capswitch, "--capswitch"),
@@ -254,6 +264,8 @@ int start_options(const Options& options) {
         if (int error = mount_image(mount.drive, mount.path.c_str()))
             return bad_start(options, what + std::strerror(error));
     }
+
+    use_state_files(options.save_state, options.load_state);
 
     if (!options.transcript.empty() && !transcript_open(options.transcript))
         return bad_start(options, "--transcript " + options.transcript + ": " +

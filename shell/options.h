@@ -39,6 +39,8 @@ struct Options {
     std::string image;
     std::string printer;
     std::string transcript;
+    std::string save_state;  // frozen into on a close instead of ending; the menu's Save State
+    std::string load_state;  // resumed at start
     std::vector<DriveMount> mounts;
     // The three modes at start, 0/1 like the run flags.
     int capswitch = 1;

@@ -38,6 +38,8 @@ void show_banner() {
 }
 
 bool last_slice_idle = false;
+void (*restore_hook)() = nullptr;
+bool (*close_hook)() = nullptr;
 
 namespace {
 const FrontEnd* running_front_end = nullptr;
@@ -52,6 +54,7 @@ int shell_begin(const FrontEnd& front_end) {
     if (running_boot_code != 0) guest_shutdown(running_boot_code);
     if (front_end.start_timer) front_end.start_timer();
     show_banner();
+    if (running_boot_code == 0 && restore_hook) restore_hook();
     return running_boot_code;
 }
 
@@ -77,7 +80,7 @@ StepResult shell_step() {
 int shell_end() {
     // A closed window gets its drive report first; the shutdown's own report then finds the
     // drives released. A failed boot was shut down already.
-    if (window_closed) exit_report();
+    if (window_closed && !(close_hook && close_hook())) exit_report();
     if (running_boot_code == 0) guest_shutdown(0);
     return running_boot_code;
 }

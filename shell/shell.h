@@ -46,6 +46,13 @@ struct FrontEnd {
     void (*start_timer)();        // start the 60-second minute timer (may be null)
 };
 
+// Saved states reach the loop through these (null unless the front end offers states):
+// restore_hook runs once after a good boot and the banner; close_hook runs when the window has
+// been closed and returns true when it froze the machine, which then keeps its drives' changes
+// in the state instead of writing them back.
+extern void (*restore_hook)();
+extern bool (*close_hook)();
+
 // The portable half of creating the window: fill the screen with spaces.
 void shell_window_created();
 

@@ -7,13 +7,15 @@
 #include "host/host.h"
 #include "host/yield_window.h"
 #include "shell/shell.h"
+#include "shell/state.h"
 #include "shell/tty/front_end.h"
 
-const MenuLetter menu_letters[8] = {
+const MenuLetter menu_letters[9] = {
     {'r', CMD_RESET, "Reset"},         {'f', CMD_FLUSH, "Flush"},
     {'a', CMD_ABORT, "Abort"},         {'x', CMD_EXIT, "Exit"},
     {'s', CMD_SUSPEND, "Suspend"},     {'c', CMD_CAPSWITCH, "CapSwitch"},
     {'d', CMD_AUTODATE, "Autodate"},   {'h', CMD_ABOUT, "About"},
+    {'w', CMD_SAVE_STATE, "Save"},
 };
 
 int menu_letter_command(uint8_t letter) {

@@ -20,7 +20,7 @@ struct MenuLetter {
     int cmd;
     const char* name;
 };
-extern const MenuLetter menu_letters[8];
+extern const MenuLetter menu_letters[9];
 // The command for a letter (either case), or 0 when the letter names none.
 int menu_letter_command(uint8_t letter);
 

@@ -7,6 +7,7 @@
 
 #include "services/services.h"
 #include "shell/shell.h"
+#include "shell/state.h"
 #include "shell/tty/front_end.h"
 #include "terminal/terminal.h"
 
@@ -71,7 +72,10 @@ bool hand_over_input() {
     }
     if (!guest_waits()) return false;
     input_pos += 2;
-    if (int cmd = menu_letter_command(letter)) menu_command(cmd);
+    if (int cmd = menu_letter_command(letter); cmd == CMD_SAVE_STATE)
+        std::fprintf(stderr, "vorn: %s\n", save_state_now().c_str());
+    else if (cmd)
+        menu_command(cmd);
     idle_slices = 0;
     return true;
 }

@@ -14,6 +14,7 @@
 
 #include "services/services.h"
 #include "shell/shell.h"
+#include "shell/state.h"
 #include "shell/tty/front_end.h"
 #include "terminal/terminal.h"
 
@@ -96,23 +97,26 @@ bool terminal_too_small() {
     return terminal_cols > 0 && (terminal_cols < SCREEN_COLS || terminal_rows < STATUS_ROW);
 }
 
-enum class KeyState { normal, menu, about };
+enum class KeyState { normal, menu, about, notice };
 KeyState key_state = KeyState::normal;
 std::deque<uint8_t> pending_keys;  // typed, not yet handed to the guest
 bool run_ended = false;            // the final screen stays; the menu is gone
+std::string notice;                // shown in the status line until the next key
 
 std::string status_text() {
     std::string text;
     if (run_ended) {
         text = " vorn has ended";
     } else if (key_state == KeyState::menu) {
-        text = "Menu:";
+        text = ">";  // every letter fits the 80 columns only without a longer title
         for (const MenuLetter& item : menu_letters) {
             text += ' ';
             text += item.letter;
             text += ' ';
             text += item.name;
         }
+    } else if (key_state == KeyState::notice) {
+        text = " " + notice + "   (any key)";
     } else if (key_state == KeyState::about) {
         char version[80];
         about_version_text(version);
@@ -211,8 +215,13 @@ void choose_menu_letter(uint8_t letter) {
         pending_keys.push_back(MENU_KEY);
         return;
     }
-    if (int cmd = menu_letter_command(letter))
-        if (menu_command(cmd)) key_state = KeyState::about;
+    int cmd = menu_letter_command(letter);
+    if (cmd == CMD_SAVE_STATE) {
+        notice = save_state_now();
+        key_state = KeyState::notice;
+    } else if (cmd && menu_command(cmd)) {
+        key_state = KeyState::about;
+    }
 }
 
 // Turns what the terminal sent into keys as the desktop window would deliver them: Enter 0x0D,
@@ -222,7 +231,7 @@ void choose_menu_letter(uint8_t letter) {
 void take_bytes(const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         uint8_t byte = bytes[i];
-        if (key_state == KeyState::about) {
+        if (key_state == KeyState::about || key_state == KeyState::notice) {
             key_state = KeyState::normal;
             continue;
         }

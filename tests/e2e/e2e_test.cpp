@@ -410,6 +410,118 @@ TEST_F(PollingGuest, AGuestThatOnlyWaitsEndsWithTheInputOnly) {
     EXPECT_EQ(start_with_input_open("--max-seconds 1").status, 2);
 }
 
+// Saved states: a run frozen at the end of its first input and resumed with the rest ends
+// exactly as the same run without the pause: the same final screen (which shows registers and
+// memory where the guest prints them) and the same drive file.
+class SavedState : public Vorn {
+protected:
+    void install_demo_monitor() {
+        static const std::vector<uint8_t> image = [] {
+            vasm::Options options;
+            options.include_dirs.push_back(VORN_GUEST_INCLUDE);
+            vasm::Assembly assembly =
+                vasm::assemble_file(E2E_SOURCE_DIR "/../../guest/monitor.asm", options);
+            for (const vasm::Error& error : assembly.errors)
+                ADD_FAILURE() << vasm::format_error(error);
+            return assembly.image();
+        }();
+        write_file(guest / "vorn.bin", std::string(image.begin(), image.end()));
+    }
+    std::string state() const { return (root / "vorn.state").string(); }
+
+    // The whole input in one run, then in two with a saved state between; both must agree.
+    void expect_same_as_without_pause(const std::string& first, const std::string& rest) {
+        std::string disk = read_file(guest / "disk.img");
+        Result whole = start(first + rest);
+        std::string disk_whole = read_file(guest / "disk.img");
+        write_file(guest / "disk.img", disk);
+
+        Result frozen = start(first, "--save-state " + state());
+        EXPECT_EQ(frozen.status, 0) << frozen.errors;
+        EXPECT_EQ(read_file(guest / "disk.img"), disk) << "the drive was written back";
+        Result resumed = start(rest, "--load-state " + state());
+        EXPECT_EQ(resumed.status, whole.status) << resumed.errors;
+        EXPECT_EQ(resumed.screen, whole.screen);
+        EXPECT_EQ(read_file(guest / "disk.img"), disk_whole);
+        EXPECT_EQ(resumed.errors.find("State not loaded"), std::string::npos) << resumed.errors;
+    }
+};
+
+TEST_F(SavedState, TheDemoMonitorResumesInTheMiddleOfAFillSession) {
+    install_demo_monitor();
+    install_disk();
+    expect_same_as_without_pause("CASE\rMOUNT disk.img 1\rFILL 1 2 3 AA\rSET 1000 86 5A 39\r",
+                                 "READ 1 2 3\rFILL 1 3 1 BB\rGO 1000\rMEM BC00 40\rEXIT\r");
+}
+
+TEST_F(SavedState, TheTestMonitorResumesWithItsEchoAndDrive) {
+    install_monitor();
+    install_disk();
+    expect_same_as_without_pause("mkab", "kcwx");
+}
+
+TEST_F(SavedState, AFrozenDriveSaysSoAndKeepsItsChangesOnlyInTheState) {
+    install_monitor();
+    std::string disk = install_disk();
+    Result frozen = start("mw", "--save-state " + state());
+    EXPECT_NE(frozen.screen.find("Emulator: Drive #1 Was Changed --- Kept In The State"),
+              std::string::npos) << frozen.screen;
+    EXPECT_EQ(read_file(guest / "disk.img"), disk);
+    // Exit ends as always: no state, the drive written back.
+    fs::remove(state());
+    Result exited = start("mwx", "--save-state " + state());
+    EXPECT_FALSE(fs::exists(state()));
+    EXPECT_EQ(read_file(guest / "disk.img").substr(0, 256), std::string(256, 'Z'));
+}
+
+TEST_F(SavedState, ADriveFileChangedSinceTheSaveIsLeftEmpty) {
+    install_monitor();
+    install_disk();
+    start("m", "--save-state " + state());
+    write_file(guest / "disk.img", std::string(4096, '#'));
+    Result resumed = start("wx", "--load-state " + state());
+    EXPECT_NE(resumed.errors.find("Drive #1 disk.img has changed since the state was saved - left "
+                                  "empty"), std::string::npos) << resumed.errors;
+    EXPECT_EQ(read_file(guest / "disk.img"), std::string(4096, '#'));
+}
+
+struct BadState {
+    const char* name;
+    void (*spoil)(std::string& bytes);
+    const char* says;
+};
+
+class RefusedState : public SavedState, public ::testing::WithParamInterface<BadState> {};
+
+// Each refusal is one line; the run then starts as it would without the state.
+TEST_P(RefusedState, IsRefusedWithOneLineAndTheRunStartsAfresh) {
+    install_monitor();
+    start("kab", "--save-state " + state());
+    std::string bytes = read_file(state());
+    GetParam().spoil(bytes);
+    write_file(state(), bytes);
+    Result r = start("", "--load-state " + state());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.errors.find(std::string("State not loaded - ") + state() + " " + GetParam().says),
+              std::string::npos) << r.errors;
+    EXPECT_NE(r.screen.find("READY"), std::string::npos) << r.screen;
+    EXPECT_EQ(r.screen.find("K61"), std::string::npos) << "the saved screen came back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedState,
+    ::testing::Values(
+        BadState{"RandomBytes", [](std::string& b) { b = std::string(5000, '\x5a'); },
+                 "is not a vorn state"},
+        BadState{"Empty", [](std::string& b) { b.clear(); }, "is not a vorn state"},
+        BadState{"Truncated", [](std::string& b) { b.resize(b.size() / 2); },
+                 "is damaged or truncated"},
+        BadState{"FlippedByte", [](std::string& b) { b[b.size() / 3] ^= 0x10; },
+                 "is damaged or truncated"},
+        BadState{"NewerVersion", [](std::string& b) { b[8] = 2; },
+                 "has state format version 2; this vorn reads version 1"}),
+    [](const ::testing::TestParamInfo<BadState>& info) { return std::string(info.param.name); });
+
 TEST_F(Vorn, ImageOptionNamesTheSystemImage) {
     install_monitor();
     fs::rename(guest / "vorn.bin", root / "other.bin");

@@ -41,7 +41,7 @@ wait_for "K08K01"
 
 # The menu: Ctrl-] shows the letters; c switches CapSwitch off and the status line says so.
 tmux_ send-keys -t "$session" C-]
-wait_for "Menu: r Reset f Flush a Abort x Exit"
+wait_for "> r Reset f Flush a Abort x Exit s Suspend c CapSwitch d Autodate h About w Save"
 tmux_ send-keys -t "$session" c
 wait_for "[ ] CapSwitch"
 tmux_ send-keys -t "$session" "q"
@@ -55,6 +55,13 @@ wait_for "Ctrl-] menu"
 tmux_ send-keys -t "$session" "Q"
 wait_for "K01qQ"
 tmux_ capture-pane -p -t "$session" | grep -q "K01qQ" || fail "about key typed"
+
+# Save State writes the whole machine now and the guest runs on; a key closes the notice.
+tmux_ send-keys -t "$session" C-] w
+wait_for "State saved in vorn.state   (any key)"
+[ -s "$work/vorn.state" ] || fail "no state file"
+tmux_ send-keys -t "$session" z
+wait_for "Ctrl-] menu"
 
 # Delete erases as Backspace does; the other cursor and function keys send nothing. (CapSwitch
 # is off now: the monitor's command letters are typed in upper case.)
@@ -101,6 +108,10 @@ kill -SEGV "$(cat "$work/pid")"
 for _ in $(seq 100); do [ -s "$work/after" ] && break; sleep 0.1; done
 [ "$(cat "$work/status")" = "status=139" ] || fail "crash exit status $(cat "$work/status")"
 cmp -s "$work/before" "$work/after" || fail "terminal settings not restored after a crash"
+# The saved state resumes with the screen as it was when it was saved.
+tmux_ respawn-pane -k -t "$session" "cd '$work' && '$vorn' --tty --load-state vorn.state; sleep 60"
+wait_for "K01qQ"
+tmux_ capture-pane -p -t "$session" | grep -q "K01qQK08" && fail "the state holds a later screen"
 # Started in a small terminal: the notice at once, the screen once it is large enough.
 tmux_ resize-window -t "$session" -x 70 -y 20
 tmux_ respawn-pane -k -t "$session" "cd '$work' && '$vorn' --tty; sleep 60"
