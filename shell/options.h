@@ -12,10 +12,7 @@
 #include <string>
 #include <vector>
 
-// Exit statuses of the executables.
-constexpr int EXIT_BOOT_FAILED = 1;
-constexpr int EXIT_TIME_LIMIT = 2;
-constexpr int EXIT_BAD_START = 3;
+#include "shell/shell.h"  // the exit statuses
 
 enum class FrontEndChoice {
     automatic,  // the window where a display opens, else the terminal, else headless

@@ -19,6 +19,12 @@ constexpr int CMD_ABOUT = 40009;
 constexpr int CMD_CAPSWITCH = 40011;
 constexpr int CMD_AUTODATE = 40012;
 
+// Exit statuses of the programs; the Win32 one ends with EXIT_NORMAL or EXIT_BOOT_FAILED.
+constexpr int EXIT_NORMAL = 0;
+constexpr int EXIT_BOOT_FAILED = 1;
+constexpr int EXIT_TIME_LIMIT = 2;
+constexpr int EXIT_BAD_START = 3;
+
 constexpr int VERSION_MAJOR = 1;
 constexpr int VERSION_MINOR = 33;
 constexpr int RELEASE_MONTH = 5;

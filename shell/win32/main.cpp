@@ -16,9 +16,6 @@ const char* const WINDOW_TITLE = "6809 Vorn";
 constexpr UINT_PTR MINUTE_TIMER = 1;
 constexpr UINT MINUTE_MS = 60000;
 
-// The wParam of the last message taken is the process exit code (0 after WM_QUIT).
-WPARAM last_message_param;
-
 static_assert(IDM_EXIT == CMD_EXIT && IDM_ABORT == CMD_ABORT && IDM_RESET == CMD_RESET &&
               IDM_FLUSH == CMD_FLUSH && IDM_SUSPEND == CMD_SUSPEND && IDM_ABOUT == CMD_ABOUT &&
               IDM_CAPSWITCH == CMD_CAPSWITCH && IDM_AUTODATE == CMD_AUTODATE,
@@ -47,6 +44,9 @@ void handle_command(HWND window, int command) {
     HMENU menu = GetMenu(window);
     if (menu_command(command)) {
         DialogBoxParamA(app_instance, MAKEINTRESOURCEA(IDD_ABOUT), window, about_proc, 0);
+        // The area the box covered is drawn again now, not at the loop's next empty queue: the
+        // loop runs guest slices first, and under Wine no paint may come at all.
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
         return;
     }
     if (command == CMD_SUSPEND || command == CMD_CAPSWITCH || command == CMD_AUTODATE)
@@ -92,7 +92,6 @@ EventResult take_message() {
     }
     MSG msg;
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return EventResult::none;
-    last_message_param = msg.wParam;
     if (msg.message == WM_QUIT) return EventResult::quit;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
@@ -133,6 +132,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show_command) {
     ShowWindow(main_window, show_command);
     UpdateWindow(main_window);
 
-    shell_run(FrontEnd{take_message, start_minute_timer});
-    return static_cast<int>(last_message_param);
+    // Every normal end is a success to a script; only a failed boot is not.
+    int boot_code = shell_run(FrontEnd{take_message, start_minute_timer});
+    return boot_code == 0 ? EXIT_NORMAL : EXIT_BOOT_FAILED;
 }

@@ -35,7 +35,9 @@ HFONT create_point_font(HDC dc, const char* face, int point_tenths) {
     font.lfOutPrecision = OUT_DEFAULT_PRECIS;
     font.lfClipPrecision = CLIP_DEFAULT_PRECIS;
     font.lfQuality = DEFAULT_QUALITY;
-    font.lfPitchAndFamily = DEFAULT_PITCH;
+    // Where the face is missing (Wine has no "Courier" of its own) the mapper then substitutes a
+    // fixed-pitch face, not a proportional one whose columns would not line up.
+    font.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
     std::strncpy(font.lfFaceName, face, LF_FACESIZE - 1);
 
     HFONT created = CreateFontIndirectA(&font);

@@ -96,6 +96,39 @@ PRINTER_GUEST_CODE = {
 }
 PRINTED = b"AB\r\nC"
 
+# Fills rows 0-22 with 79 W's each (the widest letter), waits for a key, then scrolls 24 blank
+# lines in: every W must be gone from the window.
+SCROLL_GUEST_CODE = {
+    0xCD00: [
+        0xC6, 0x18,        # LDB #24          rows
+        0x86, 0x57,        # row: LDA #'W'
+        0x8E, 0x00, 0x4F,  # LDX #79
+        0xB7, 0xE0, 0x05,  # col: STA $E005
+        0x30, 0x1F,        # LEAX -1,X
+        0x26, 0xF9,        # BNE col
+        0x86, 0x0D,        # LDA #$0D         CR LF
+        0xB7, 0xE0, 0x05,  # STA $E005
+        0x86, 0x0A,        # LDA #$0A
+        0xB7, 0xE0, 0x05,  # STA $E005
+        0x5A,              # DECB
+        0x26, 0xE7,        # BNE row
+        0xB6, 0xE0, 0x04,  # wait: LDA $E004  console status
+        0x85, 0x01,        # BITA #1
+        0x27, 0xF9,        # BEQ wait
+        0xB6, 0xE0, 0x05,  # LDA $E005        take the key
+        0xC6, 0x18,        # LDB #24
+        0x86, 0x0A,        # feed: LDA #$0A
+        0xB7, 0xE0, 0x05,  # STA $E005
+        0x5A,              # DECB
+        0x26, 0xF8,        # BNE feed
+        0x86, 0x0D,        # LDA #$0D         a CR draws the window
+        0xB7, 0xE0, 0x05,  # STA $E005
+        0xB6, 0xE0, 0x04,  # idle: LDA $E004
+        0x20, 0xFB,        # BRA idle
+    ],
+    0xFFFE: [0xCD, 0x00],
+}
+
 
 def test_guest_image(code=None):
     memory = bytearray(16384)
@@ -458,6 +491,8 @@ def end_by(keys, label):
             check(run.disk_sector() == bytes(256), "the disk image changed before the program ended")
             run.keys(*keys)
             run.wait_exit()
+            # Every normal end is a success to a script (it used to be the last message's wParam).
+            check(run.process.returncode == 0, "exit code %d, not 0" % run.process.returncode)
         finally:
             run.stop()
         return run
@@ -492,7 +527,10 @@ def scenario_about(session, args):
         session.xdotool("key", "Escape")
         check(run.window_gone("^About\\.\\.\\.$"), "Escape did not close the About box")
         check(run.process.poll() is None, "closing the About box ended the program")
-        run.wait_for_screen("after-about", banner_shown)
+        # Drawn again at once: nothing the guest does would redraw the screen later.
+        time.sleep(0.5)
+        complaint = banner_shown(Terminal(run.shot("after-about")))
+        check(complaint is None, "right after the About box closed: %s" % complaint)
         run.keys("alt+F4")
         run.wait_exit()
     finally:
@@ -500,13 +538,7 @@ def scenario_about(session, args):
 
 
 def scenario_demo(session, args):
-    check(args.demo and os.path.isfile(args.demo), "the demo guest %s has not been built" % args.demo)
-    with open(args.demo, "rb") as f:
-        image = f.read()
-    # The demo's own directory holds its disk and the startup.txt it types at start.
-    folder = os.path.dirname(args.demo)
-    files = [os.path.join(folder, n) for n in os.listdir(folder) if n != "vorn.bin"]
-    run = Run(session, args.exe, "demo", image, [f for f in files if os.path.isfile(f)])
+    run = demo_run(session, args, "demo")
     try:
         def prompt_shown(t):
             if t.rows_with(HIGHLIGHT) != [1, 2, 3]:
@@ -599,9 +631,99 @@ def scenario_short_image(session, args):
     run = Run(session, args.exe, "short-image", test_guest_image()[:16391], wait=False)
     try:
         run.wait_exit()
+        check(run.process.returncode == 1, "exit code %d after a failed boot, not 1" % run.process.returncode)
     finally:
         run.stop()
     check(run.disk_sector() == bytes(256), "the disk image changed without a guest")
+
+
+class WithoutCourier:
+    """A prefix as a user's Wine has it, with no "Courier" of its own: the font mapper then
+    substitutes a face for it, which must be a fixed-pitch one."""
+
+    def __init__(self, session):
+        self.fonts = os.path.join(session.prefix, "drive_c", "windows", "Fonts")
+        self.aside = os.path.join(session.work, "fonts-set-aside")
+
+    def __enter__(self):
+        os.makedirs(self.aside, exist_ok=True)
+        for name in os.listdir(self.fonts):
+            if name.lower().startswith("cou"):
+                shutil.move(os.path.join(self.fonts, name), self.aside)
+        return self
+
+    def __exit__(self, *exc):
+        for name in os.listdir(self.aside):
+            shutil.move(os.path.join(self.aside, name), self.fonts)
+
+
+def demo_run(session, args, label):
+    """The demo guest, with its own directory's disk and the startup.txt that types HELP."""
+    check(args.demo and os.path.isfile(args.demo), "the demo guest %s has not been built" % args.demo)
+    with open(args.demo, "rb") as f:
+        image = f.read()
+    folder = os.path.dirname(args.demo)
+    files = [os.path.join(folder, n) for n in os.listdir(folder) if n != "vorn.bin"]
+    return Run(session, args.exe, label, image, [f for f in files if os.path.isfile(f)])
+
+
+# The HELP table of the demo: its columns start in these columns of the screen.
+HELP_COLUMNS = [18, 40, 58]
+
+
+def scenario_help_columns(session, args):
+    # The glyphs of a column start on the same x in every row: a cell left of a column is empty and
+    # the column's own cell is not, which a proportional font breaks from the first row on.
+    with WithoutCourier(session):
+        run = demo_run(session, args, "help-columns")
+        try:
+            def columns_line_up(t):
+                def empty(row, col):
+                    return t.cell_colours(row, col) <= {CELL_BACKGROUND, WINDOW_BACKGROUND}
+                lined_up = [r for r in range(SCREEN_ROWS)
+                            if all(empty(r, c - 1) and not empty(r, c) for c in HELP_COLUMNS)]
+                if len(lined_up) < 8:
+                    return "only rows %s have words starting in columns %s" % (lined_up, HELP_COLUMNS)
+                return None
+            run.wait_for_screen("help", columns_line_up)
+            # The guest's own exit (its control words) is a normal end too.
+            run.type("exit\n")
+            run.wait_exit()
+            check(run.process.returncode == 0, "exit code %d after the guest's exit, not 0" % run.process.returncode)
+        finally:
+            run.stop()
+
+
+def scenario_scroll(session, args):
+    # Rows of W's scrolled away leave no pixel behind, also where a substitute font draws.
+    with WithoutCourier(session):
+        run = Run(session, args.exe, "scroll", test_guest_image(SCROLL_GUEST_CODE))
+        try:
+            def filled():
+                shot = run.shot("filled")
+                return sum(shot.at(x, y) == NORMAL for y in range(shot.height) for x in range(shot.width))
+
+            end = time.time() + 45
+            while filled() < 1000:
+                check(time.time() < end, "the rows of W's never showed")
+                time.sleep(0.5)
+            run.keys("space")
+
+            def blank(t):
+                # Anything green in the client area, the glyphs' softened edges included.
+                left = [(x, y) for y in range(t.top, t.top + t.client_height)
+                        for x in range(t.left, t.left + t.client_width)
+                        if t.shot.at(x, y)[1] > 96 and t.shot.at(x, y)[0] < 128]
+                if left:
+                    return "%d green pixels of the earlier screen remain, e.g. at %s" % (len(left), left[:3])
+                if t.cursor() != (SCREEN_ROWS - 1, 0):
+                    return "cursor at %s, not at the start of the last row" % (t.cursor(),)
+                return None
+            run.wait_for_screen("scrolled", blank)
+            run.keys("alt+F4")
+            run.wait_exit()
+        finally:
+            run.stop()
 
 
 # ---- resources, read back from the .exe -------------------------------------------------------
@@ -697,6 +819,8 @@ SCENARIOS = {
     "printer": scenario_printer,
     "check_marks": scenario_check_marks,
     "short_image": scenario_short_image,
+    "help_columns": scenario_help_columns,
+    "scroll": scenario_scroll,
     "resources": scenario_resources,
 }
 
