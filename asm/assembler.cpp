@@ -64,6 +64,24 @@ std::string_view trim(std::string_view s) {
 bool ident_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }
 bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }
 
+// Local labels live between two ordinary labels: "@loop", "WAIT@" or "more?".
+bool is_local(std::string_view name) {
+    return !name.empty() && (name.front() == '@' || name.back() == '@' || name.back() == '?');
+}
+
+// Index just past the symbol that starts at i (an identifier, or a local label's form of one).
+size_t symbol_end(std::string_view s, size_t i) {
+    if (s[i] == '@') ++i;
+    while (i < s.size() && ident_char(s[i])) ++i;
+    if (s[i - 1] != '@' && i < s.size() && (s[i] == '@' || s[i] == '?')) ++i;
+    return i;
+}
+
+bool is_symbol(std::string_view name) {
+    return !name.empty() && (ident_start(name[0]) || (name[0] == '@' && name.size() > 1 && ident_start(name[1]))) &&
+           symbol_end(name, 0) == name.size();
+}
+
 std::string hex(int64_t value, int digits) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "$%0*X", digits, unsigned(value) & (digits == 2 ? 0xFFu : 0xFFFFu));
@@ -115,21 +133,40 @@ struct Fields {
     std::string operand;
 };
 
-bool takes_delimited_string(const std::string& operation) { return operation == "FCC" || operation == "FCS"; }
+bool takes_delimited_string(const std::string& operation) {
+    return operation == "FCC" || operation == "FCS" || operation == "FCN" || operation == "FCZ";
+}
 
+// Directives whose operand field is the rest of the line, blanks and all.
+bool takes_rest_of_line(const std::string& operation) { return operation == "NAM" || operation == "TTL"; }
+
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)); }
+
+// Operations without an operand: whatever follows them on the line is a comment.
+bool takes_no_operand(const std::string& operation) {
+    static const char* const directives[] = {"ELSE", "ENDC", "ENDIF", "ENDM", "MACRO", "PAGE", "PAG"};
+    for (const char* d : directives)
+        if (operation == d) return true;
+    const auto& set = instruction_set();
+    auto it = set.find(operation);
+    return it != set.end() && it->second[AddrMode::INH];
+}
+
+// The operand is one field: it ends at the first blank (or ';') outside a string or character
+// constant, and what follows is the comment, as in the Motorola format.
 Fields split_fields(std::string_view text) {
     Fields f;
     size_t i = 0, n = text.size();
     auto skip_space = [&] {
-        while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        while (i < n && is_space(text[i])) ++i;
     };
     auto token = [&] {
         size_t start = i;
-        while (i < n && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != ';') ++i;
+        while (i < n && !is_space(text[i]) && text[i] != ';') ++i;
         return std::string(text.substr(start, i - start));
     };
     if (n == 0 || text[0] == '*' || text[0] == ';') return f;
-    if (!std::isspace(static_cast<unsigned char>(text[0]))) {
+    if (!is_space(text[0])) {
         f.label = token();
         if (!f.label.empty() && f.label.back() == ':') f.label.pop_back();
     }
@@ -144,17 +181,22 @@ Fields split_fields(std::string_view text) {
         }
         f.operation = upper(op);
     }
+    if (f.operation.empty() || takes_no_operand(f.operation)) return f;
     skip_space();
     size_t start = i;
+    if (takes_rest_of_line(f.operation)) {
+        f.operand = std::string(trim(text.substr(start)));
+        return f;
+    }
     if (takes_delimited_string(f.operation) && i < n) {
         size_t close = text.find(text[i], i + 1);
         i = close == std::string_view::npos ? n : close + 1;
     }
-    while (i < n && text[i] != ';') {
+    while (i < n && text[i] != ';' && !is_space(text[i])) {
         if (text[i] == '"' || text[i] == '\'') i = skip_quoted(text, i);
         else ++i;
     }
-    f.operand = std::string(trim(text.substr(start, i - start)));
+    f.operand = std::string(text.substr(start, i - start));
     return f;
 }
 
@@ -220,10 +262,31 @@ public:
     int64_t location() const { return line_pc; }
 
 private:
+    struct Macro {
+        int line;               // the MACRO line
+        std::vector<int> body;  // the lines up to ENDM
+    };
+    // One IF.. ENDC in force. Lines are assembled while every level is taking them.
+    struct Condition {
+        std::string operation;
+        size_t line;
+        bool enclosing_active;
+        bool taking;
+        bool had_else = false;
+    };
+    struct Expansion {
+        std::string name;
+        size_t call;  // the line that called the macro
+        std::vector<std::string> arguments;
+        std::string unique;  // what \@ stands for in this expansion
+    };
+
     Options options;
     std::vector<std::string> files;
     std::vector<Line> lines;
-    std::vector<uint8_t> levels;  // per line: the largest operand form needed so far
+    // Per source line, then per expanded line in the order of the pass: the largest operand form
+    // needed so far.
+    std::vector<uint8_t> levels;
     std::vector<Error> load_errors;
     std::map<std::string, Symbol> symbols;
 
@@ -231,27 +294,50 @@ private:
     int pass = 0;
     bool grew = false;
     Assembly out;
-    size_t current = 0;
+    size_t current = 0;  // the source line in hand (in a macro's body while expanding)
+    size_t slot = 0;     // its entry in `levels`
+    size_t expanded_lines = 0;
     int64_t pc = 0, line_pc = 0;
     int dp = 0;  // -1 while SETDP names a value not known yet: no operand grows on its account
     bool ended = false;
     std::vector<uint8_t> code;
     bool code_is_instruction = false;  // the listing gives an instruction's cycles
     int64_t reserved = 0;
+    std::string scope;  // the ordinary label that local labels belong to
+    std::map<std::string, Macro> macros;
+    Macro* defining = nullptr;
+    Macro discarded;  // what a faulty MACRO line defines
+    std::vector<Condition> conditions;
+    size_t condition_floor = 0;  // conditions opened outside the macro being expanded
+    std::vector<Expansion> expansions;
+    int expansion_count = 0;
+    // The listing: on or off (OPT), its title (NAM, TTL) and the file it last showed a line of.
+    bool listing_on = true;
+    std::string title;
+    int listed_file = -1;
 
     void run_pass();
     void settle_error(const std::map<std::string, std::pair<int64_t, bool>>& now,
                       const std::map<std::string, std::pair<int64_t, bool>>& previous);
-    void assemble_line(const Fields& f);
-    void define(const std::string& name, Value value, bool redefinable);
-    void error(const std::string& message) {
-        const Line& l = lines[current];
-        out.errors.push_back({files[l.file], l.number, message});
+    void statement(const std::string& text);
+    bool conditional(const Fields& f);
+    bool active() const {
+        return conditions.empty() || (conditions.back().enclosing_active && conditions.back().taking);
     }
+    void expand(const Macro& macro, const Fields& f);
+    std::string substitute(const std::string& text, const Expansion& e);
+    void assemble_line(const Fields& f);
+    void header(const Fields& f);
+    std::string symbol_key(const std::string& name) const { return is_local(name) ? scope + ":" + name : name; }
+    void define(const std::string& name, Value value, bool redefinable);
+    Error located(const std::string& message) const;
+    void error(const std::string& message) { out.errors.push_back(located(message)); }
+    void warning(const std::string& message) { out.warnings.push_back(located(message)); }
     Value eval(std::string_view text) { return Expression(text, *this).read_all(); }
     int64_t eval_known(std::string_view text, const char* what);
+    int64_t count(std::string_view text, const std::string& what, int64_t most);
     int grow(int needed) {
-        uint8_t& level = levels[current];
+        uint8_t& level = levels[slot];
         if (needed > level) {
             level = uint8_t(needed);
             grew = true;
@@ -275,8 +361,8 @@ private:
     void register_pair(const OpcodeRow* row, std::string_view operand);
     void indexed(const Encodings& e, const std::string& name, std::string_view operand);
     void memory(const Encodings& e, const std::string& name, std::string_view operand);
-    void commit_line(const Fields& f);
-    void list_line(int64_t address, bool show_address, const std::string& value_column);
+    void commit_line(const Fields& f, const std::string& text);
+    void list_line(int64_t address, bool show_address, const std::string& value_column, const std::string& text);
     std::string cycles_column(bool instruction) const;
 };
 
@@ -340,19 +426,39 @@ Value Expression::unary() {
     return v;
 }
 
-Value Expression::number(int base, size_t start) {
+// The digits of s[from, to) in `base`; `whole` is the number as written, for the message.
+int64_t digits_value(std::string_view s, size_t from, size_t to, int base, std::string_view whole) {
+    if (from >= to) throw LineError{"bad number '" + std::string(whole) + "'"};
     int64_t v = 0;
-    size_t digits = 0;
-    while (i < s.size() && std::isalnum(static_cast<unsigned char>(s[i]))) {
-        int d = std::isdigit(static_cast<unsigned char>(s[i])) ? s[i] - '0' : std::toupper(s[i]) - 'A' + 10;
-        if (d >= base) throw LineError{"bad number '" + std::string(s.substr(start, i + 1 - start)) + "'"};
+    for (size_t k = from; k < to; ++k) {
+        char c = s[k];
+        int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                : std::isalpha(static_cast<unsigned char>(c)) ? std::toupper(static_cast<unsigned char>(c)) - 'A' + 10
+                                                               : 99;
+        if (d >= base) throw LineError{"bad number '" + std::string(whole) + "'"};
         v = (v * base + d) & 0xFFFFFFFFLL;
-        ++i;
-        ++digits;
     }
-    if (digits == 0) throw LineError{"bad number '" + std::string(s.substr(start, i + 1 - start)) + "'"};
+    return v;
+}
+
+// A number after its prefix ($ % @ 0x), or, when `base` is 0, one that starts with a digit and
+// may end in a base letter: 0FFH, 101B, 17Q or 17O.
+Value Expression::number(int base, size_t start) {
+    size_t end = i;
+    while (end < s.size() && std::isalnum(static_cast<unsigned char>(s[end]))) ++end;
+    std::string_view whole = s.substr(start, std::max(end, i + 1) - start);
+    size_t from = i, to = end;
+    if (base == 0) {
+        char last = char(std::toupper(static_cast<unsigned char>(s[end - 1])));
+        base = last == 'H' ? 16 : last == 'B' ? 2 : last == 'Q' || last == 'O' ? 8 : 10;
+        if (base != 10) --to;
+    }
+    int64_t v = digits_value(s, from, to, base, whole);
+    i = end;
     return {v, true};
 }
+
+bool local_start(std::string_view s, size_t i) { return s[i] == '@' && i + 1 < s.size() && ident_start(s[i + 1]); }
 
 Value Expression::primary() {
     skip();
@@ -369,9 +475,9 @@ Value Expression::primary() {
     }
     if (c == '$') return ++i, number(16, start);
     if (c == '%') return ++i, number(2, start);
-    if (c == '@') return ++i, number(8, start);
+    if (c == '@' && !local_start(s, i)) return ++i, number(8, start);
     if (c == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) return i += 2, number(16, start);
-    if (std::isdigit(static_cast<unsigned char>(c))) return number(10, start);
+    if (std::isdigit(static_cast<unsigned char>(c))) return number(0, start);
     if (c == '\'') {
         if (i + 1 >= s.size()) throw LineError{"missing character after '"};
         Value v{static_cast<unsigned char>(s[i + 1]), true};
@@ -379,8 +485,8 @@ Value Expression::primary() {
         return v;
     }
     if (c == '*') return ++i, Value{as.location(), true};
-    if (ident_start(c)) {
-        while (i < s.size() && ident_char(s[i])) ++i;
+    if (ident_start(c) || c == '@') {
+        i = symbol_end(s, i);
         std::string name(s.substr(start, i - start));
         std::string key = upper(name);
         skip();
@@ -397,7 +503,7 @@ Value Expression::primary() {
 // ---- symbols ----
 
 Value Assembler::lookup(const std::string& name) {
-    auto it = symbols.find(name);
+    auto it = symbols.find(symbol_key(name));
     // A symbol of this pass, or a forward reference to one the previous pass defined; a SET
     // symbol means its latest value above, so it has no forward references.
     if (it != symbols.end() && (it->second.pass == pass || (it->second.pass == pass - 1 && !it->second.redefinable)))
@@ -407,10 +513,8 @@ Value Assembler::lookup(const std::string& name) {
 }
 
 void Assembler::define(const std::string& name, Value value, bool redefinable) {
-    if (!ident_start(name[0]) ||
-        !std::all_of(name.begin(), name.end(), [](char c) { return ident_char(c); }))
-        throw LineError{"bad label '" + name + "'"};
-    Symbol& sym = symbols[name];
+    if (!is_symbol(name)) throw LineError{"bad label '" + name + "'"};
+    Symbol& sym = symbols[symbol_key(name)];
     if (sym.pass == pass && !(sym.redefinable && redefinable)) {
         const Line& first = lines[sym.line];
         error("duplicate label " + name + " (first defined at " + files[first.file] + ":" +
@@ -420,10 +524,32 @@ void Assembler::define(const std::string& name, Value value, bool redefinable) {
     sym = {value.n, value.known, redefinable, pass, int(current)};
 }
 
+// An error on the line in hand. Inside a macro it is placed at the call in the source and names
+// the macro's line, and each enclosing macro's call.
+Error Assembler::located(const std::string& message) const {
+    auto where = [this](size_t line) { return files[lines[line].file] + ":" + std::to_string(lines[line].number); };
+    if (expansions.empty()) return {files[lines[current].file], lines[current].number, message};
+    std::string context;
+    for (size_t k = expansions.size(); k-- > 0;) {
+        size_t line = k + 1 < expansions.size() ? expansions[k + 1].call : current;
+        context += std::string(context.empty() ? " (" : ", ") + "in macro " + expansions[k].name + " at " + where(line);
+    }
+    const Line& call = lines[expansions.front().call];
+    return {files[call.file], call.number, message + context + ")"};
+}
+
 int64_t Assembler::eval_known(std::string_view text, const char* what) {
     Value v = eval(text);
     if (!v.known) throw LineError{std::string(what) + " needs a value known here"};
     return v.n;
+}
+
+// A count for ZMB, SPC, ALIGN and the like: known here and within 0..most.
+int64_t Assembler::count(std::string_view text, const std::string& what, int64_t most) {
+    if (text.empty()) throw LineError{what + " needs a count"};
+    int64_t n = eval_known(text, what.c_str());
+    if (n < 0 || n > most) throw LineError{what + " count out of range: " + std::to_string(n)};
+    return n;
 }
 
 void Assembler::check_range(const Value& v, int64_t lo, int64_t hi, const char* what) {
@@ -497,6 +623,7 @@ Assembly Assembler::run() {
     for (const auto& [name, sym] : symbols)
         if (sym.pass == pass) out.symbols[name] = int(sym.value);
     out.errors.insert(out.errors.begin(), load_errors.begin(), load_errors.end());
+    if (!title.empty()) out.listing.insert(0, title + "\n\n");
     if (!out.symbols.empty()) {
         out.listing += "\nSymbols\n";
         char buf[96];
@@ -528,22 +655,201 @@ void Assembler::run_pass() {
     pc = 0;
     dp = 0;
     ended = false;
-    for (current = 0; current < lines.size() && !ended; ++current) {
-        Fields f = split_fields(lines[current].text);
-        line_pc = pc;
-        code.clear();
-        code_is_instruction = false;
-        reserved = 0;
-        try {
-            assemble_line(f);
-        } catch (const LineError& e) {
-            error(e.message);
-        }
-        commit_line(f);
+    scope.clear();
+    macros.clear();
+    defining = nullptr;
+    discarded = Macro();
+    conditions.clear();
+    condition_floor = 0;
+    expansions.clear();
+    expansion_count = 0;
+    expanded_lines = 0;
+    listing_on = true;
+    title.clear();
+    listed_file = -1;
+    for (current = 0; current < lines.size() && !ended; ++current) statement(lines[current].text);
+    if (ended) return;
+    if (defining) {
+        current = size_t(defining->line);
+        error("MACRO has no ENDM");
+    }
+    for (const Condition& c : conditions) {
+        current = c.line;
+        error(c.operation + " has no ENDC");
     }
 }
 
-void Assembler::commit_line(const Fields& f) {
+// One line of source, or of a macro's expansion: macro definitions and conditionals first, as
+// they decide whether the line is assembled at all.
+void Assembler::statement(const std::string& text) {
+    Fields f = split_fields(text);
+    line_pc = pc;
+    code.clear();
+    code_is_instruction = false;
+    reserved = 0;
+    if (defining) {
+        if (f.operation == "ENDM") defining = nullptr;
+        else if (f.operation == "MACRO") error("a macro definition inside a macro is not supported");
+        else defining->body.push_back(int(current));
+        list_line(0, false, "", text);
+        return;
+    }
+    bool was_active = active();
+    try {
+        if (conditional(f)) {
+            list_line(0, false, "", text);
+            return;
+        }
+    } catch (const LineError& e) {
+        error(e.message);
+        list_line(0, false, "", text);
+        return;
+    }
+    if (!was_active) {
+        list_line(0, false, "", text);
+        return;
+    }
+    auto macro = macros.find(f.operation);
+    if (f.operation == "MACRO" || macro != macros.end()) {
+        try {
+            if (f.operation == "MACRO") {
+                // A faulty definition still runs to its ENDM, so that its body is not assembled.
+                std::string name = upper(f.label);
+                defining = &discarded;
+                discarded = {int(current), {}};
+                if (f.label.empty()) throw LineError{"MACRO needs a name in the label field"};
+                if (macros.count(name)) throw LineError{"duplicate macro " + name};
+                defining = &macros[name];
+                defining->line = int(current);
+            } else if (!f.label.empty()) {
+                define(f.label, {line_pc, true}, false);
+                if (!is_local(f.label)) scope = f.label;
+            }
+        } catch (const LineError& e) {
+            error(e.message);
+        }
+        list_line(line_pc, !f.label.empty() && f.operation != "MACRO", "", text);
+        if (macro != macros.end()) expand(macro->second, f);
+        return;
+    }
+    slot = expansions.empty() ? current : lines.size() + expanded_lines++;
+    if (slot >= levels.size()) levels.resize(slot + 1, 0);
+    try {
+        assemble_line(f);
+    } catch (const LineError& e) {
+        error(e.message);
+    }
+    commit_line(f, text);
+}
+
+// IFxx, ELSE and ENDC (or ENDIF); false when the line is none of them. They nest, and are
+// followed inside lines that are skipped so that the right ENDC ends the skipping.
+bool Assembler::conditional(const Fields& f) {
+    const std::string& op = f.operation;
+    static const char* const tests[] = {"IFEQ", "IFNE", "IFGT", "IFGE", "IFLT", "IFLE", "IFDEF", "IFNDEF"};
+    int test = -1;
+    for (int k = 0; k < 8; ++k)
+        if (op == tests[k]) test = k;
+    if (test >= 0) {
+        Condition c{op, current, active(), false};
+        conditions.push_back(c);
+        if (!c.enclosing_active) return true;
+        if (!f.label.empty()) throw LineError{op + " takes no label"};
+        if (f.operand.empty()) throw LineError{op + (test < 6 ? " needs a value" : " needs a symbol")};
+        bool taking;
+        if (test >= 6) {
+            if (!is_symbol(f.operand)) throw LineError{op + " needs a symbol, not '" + f.operand + "'"};
+            // Defined above this line: the answer must not change from one pass to the next.
+            auto it = symbols.find(symbol_key(f.operand));
+            taking = (it != symbols.end() && it->second.pass == pass) == (test == 6);
+        } else {
+            int64_t v = eval(f.operand).n;
+            const bool results[] = {v == 0, v != 0, v > 0, v >= 0, v < 0, v <= 0};
+            taking = results[test];
+        }
+        conditions.back().taking = taking;
+        return true;
+    }
+    if (op != "ELSE" && op != "ENDC" && op != "ENDIF") return false;
+    if (conditions.size() <= condition_floor) throw LineError{op + " without IF"};
+    if (op == "ELSE") {
+        Condition& c = conditions.back();
+        if (c.had_else) throw LineError{"second ELSE for one IF"};
+        c.had_else = true;
+        c.taking = !c.taking;
+    } else {
+        conditions.pop_back();
+    }
+    return true;
+}
+
+// The macro's body with the call's arguments in place, one line at a time, as if it stood in
+// the source at the call.
+void Assembler::expand(const Macro& macro, const Fields& f) {
+    constexpr size_t MAX_MACRO_DEPTH = 32;
+    std::vector<std::string> arguments;
+    if (!f.operand.empty())
+        for (std::string_view a : split_list(f.operand)) arguments.emplace_back(a);
+    if (expansions.size() >= MAX_MACRO_DEPTH) return error("macros nested too deeply (a macro that calls itself?)");
+    if (arguments.size() > 9) return error("a macro takes at most 9 arguments");
+    expansions.push_back({f.operation, current, arguments, "_" + std::to_string(++expansion_count)});
+    size_t call = current, floor = condition_floor;
+    std::string caller_scope = scope;
+    condition_floor = conditions.size();
+    for (int line : macro.body) {
+        if (ended) break;
+        current = size_t(line);
+        std::string text;
+        try {
+            text = substitute(lines[current].text, expansions.back());
+        } catch (const LineError& e) {
+            error(e.message);
+            continue;
+        }
+        statement(text);
+    }
+    while (conditions.size() > condition_floor) {
+        current = conditions.back().line;
+        error(conditions.back().operation + " has no ENDC in the macro");
+        conditions.pop_back();
+    }
+    condition_floor = floor;
+    scope = caller_scope;
+    expansions.pop_back();
+    current = call;
+}
+
+// \1 to \9 are the call's arguments (empty when not given), \@ a suffix unique to the expansion.
+std::string Assembler::substitute(const std::string& text, const Expansion& e) {
+    if (text.empty() || text[0] == '*' || text[0] == ';') return text;
+    std::string result;
+    for (size_t k = 0; k < text.size(); ++k) {
+        char c = text[k];
+        char next = k + 1 < text.size() ? text[k + 1] : '\0';
+        if (c != '\\') {
+            result += c;
+        } else if (next >= '1' && next <= '9') {
+            size_t n = size_t(next - '1');
+            if (n < e.arguments.size()) result += e.arguments[n];
+            ++k;
+        } else if (next == '@') {
+            result += e.unique;
+            ++k;
+        } else if (next == '0') {
+            throw LineError{"macro argument \\0 is not supported (the arguments are \\1 to \\9)"};
+        } else if (ident_start(next)) {
+            size_t end = k + 1;
+            while (end < text.size() && ident_char(text[end])) ++end;
+            throw LineError{"named macro argument \\" + text.substr(k + 1, end - k - 1) +
+                            " is not supported (the arguments are \\1 to \\9)"};
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+void Assembler::commit_line(const Fields& f, const std::string& text) {
     bool overlap = false, beyond = false;
     for (size_t k = 0; k < code.size(); ++k) {
         int64_t a = line_pc + int64_t(k);
@@ -565,11 +871,13 @@ void Assembler::commit_line(const Fields& f) {
 
     std::string value_column;
     if (f.operation == "EQU" || f.operation == "SET" || f.operation == "=") {
-        auto it = symbols.find(f.label);
+        auto it = symbols.find(symbol_key(f.label));
         if (it != symbols.end()) value_column = "=" + hex(it->second.value, 4).substr(1);
     }
+    // PAGE and SPC act on the listing; they are not shown in it.
+    if (f.operation == "PAGE" || f.operation == "PAG" || f.operation == "SPC") return;
     bool show = !code.empty() || reserved || f.operation == "ORG" || !f.label.empty();
-    list_line(f.operation == "ORG" ? pc : line_pc, show && value_column.empty(), value_column);
+    list_line(f.operation == "ORG" ? pc : line_pc, show && value_column.empty(), value_column, text);
 }
 
 // "~N" for an instruction, "~N/M" when it may take more (a long conditional branch taken, an RTI
@@ -587,12 +895,20 @@ std::string Assembler::cycles_column(bool instruction) const {
     return column;
 }
 
-void Assembler::list_line(int64_t address, bool show_address, const std::string& value_column) {
-    const Line& l = lines[current];
+// Number, address (or value), bytes and text. A line of a macro's expansion is marked '+'; a
+// line from another file than the one before is preceded by that file's name.
+void Assembler::list_line(int64_t address, bool show_address, const std::string& value_column,
+                          const std::string& text) {
+    if (!listing_on) return;
+    const Line& l = lines[expansions.empty() ? current : expansions.front().call];
+    if (l.file != listed_file) {
+        listed_file = l.file;
+        out.listing += "               " + files[l.file] + "\n";
+    }
     constexpr size_t per_row = 5;
     for (size_t k = 0; k == 0 || k < code.size(); k += per_row) {
         char buf[64];
-        std::string row = k == 0 ? std::to_string(l.number) : "";
+        std::string row = k > 0 ? "" : expansions.empty() ? std::to_string(l.number) : "+";
         row.insert(0, 6 - std::min<size_t>(6, row.size()), ' ');
         if (!value_column.empty() && k == 0) std::snprintf(buf, sizeof buf, "  %-5s", value_column.c_str());
         else if (show_address) std::snprintf(buf, sizeof buf, "  %04X ", unsigned(address + int64_t(k)) & 0xFFFF);
@@ -606,10 +922,41 @@ void Assembler::list_line(int64_t address, bool show_address, const std::string&
         bytes.resize(per_row * 3 + 2, ' ');
         row += bytes;
         row += cycles_column(k == 0 && code_is_instruction);
-        if (k == 0) row += l.text;
+        if (k == 0) row += text;
         while (!row.empty() && row.back() == ' ') row.pop_back();
         out.listing += row + "\n";
     }
+}
+
+// What other 6809 assemblers accept and this one does not, so that the message can say so.
+const char* refused(const std::string& op) {
+    static const char* const hd6309[] = {
+        "LDQ", "STQ", "LDW", "STW", "LDE", "LDF", "STE", "STF", "TFM", "MULD", "DIVD", "DIVQ", "ADDW",
+        "SUBW", "CMPW", "ADDE", "ADDF", "SUBE", "SUBF", "CMPE", "CMPF", "INCW", "DECW", "CLRW", "COMW",
+        "NEGD", "INCD", "DECD", "CLRD", "COMD", "ASLD", "LSLD", "LSRD", "RORD", "ROLD", "ASRD", "TSTD",
+        "TSTW", "SEXW", "PSHSW", "PULSW", "PSHUW", "PULUW", "ADCD", "SBCD", "ANDD", "ORD", "EORD", "BITD",
+        "LDMD", "BITMD", "AIM", "OIM", "EIM", "TIM", "ADCR", "ADDR", "ANDR", "CMPR", "EORR", "ORR", "SBCR",
+        "SUBR", "BAND", "BIAND", "BOR", "BIOR", "BEOR", "BIEOR", "LDBT", "STBT",
+    };
+    for (const char* name : hd6309)
+        if (op == name) return "is a 6309 instruction, not a 6809 one";
+    static const char* const directives[][2] = {
+        {"REPT", "(a repeated block) is not supported; a macro can stand in"},
+        {"ENDR", "(the end of a repeated block) is not supported"},
+        {"IFP1", "(assembly in the first pass only) is not supported"},
+        {"IFP2", "(assembly in the second pass only) is not supported"},
+        {"SECTION", "(a relocatable section) is not supported; vorn-asm writes absolute code"},
+        {"ENDSECTION", "(a relocatable section) is not supported; vorn-asm writes absolute code"},
+        {"EXPORT", "(a symbol for a linker) is not supported; vorn-asm writes absolute code"},
+        {"IMPORT", "(a symbol from a linker) is not supported; vorn-asm writes absolute code"},
+        {"XDEF", "(a symbol for a linker) is not supported; vorn-asm writes absolute code"},
+        {"XREF", "(a symbol from a linker) is not supported; vorn-asm writes absolute code"},
+        {"EXTERN", "(a symbol from a linker) is not supported; vorn-asm writes absolute code"},
+        {"STRUCT", "(a structure) is not supported; EQU the offsets"},
+    };
+    for (const auto& d : directives)
+        if (op == d[0]) return d[1];
+    return nullptr;
 }
 
 void Assembler::assemble_line(const Fields& f) {
@@ -625,9 +972,13 @@ void Assembler::assemble_line(const Fields& f) {
         check_range(v, 0, 0xFFFF, "an address");
         pc = line_pc = v.n & 0xFFFF;
         if (!f.label.empty()) define(f.label, {pc, v.known}, false);
+        if (!f.label.empty() && !is_local(f.label)) scope = f.label;
         return;
     }
-    if (!f.label.empty()) define(f.label, {line_pc, true}, false);
+    if (!f.label.empty()) {
+        define(f.label, {line_pc, true}, false);
+        if (!is_local(f.label)) scope = f.label;
+    }
     if (op.empty() || op == "INCLUDE") return;
     if (op == "END") {
         if (!f.operand.empty()) out.entry = int(eval_known(f.operand, "END") & 0xFFFF);
@@ -640,20 +991,57 @@ void Assembler::assemble_line(const Fields& f) {
         dp = v.known ? int(v.n & 0xFF) : -1;
         return;
     }
-    if (op == "RMB") {
+    if (op == "RMB" || op == "RMD") {
         Value v = eval(f.operand);
-        check_range(v, 0, 0x10000, "a byte count");
-        if (v.n > 0 && v.n <= 0x10000) reserved = v.n;
+        int64_t size = op == "RMD" ? 2 : 1;
+        check_range(v, 0, 0x10000 / size, op == "RMD" ? "a word count" : "a byte count");
+        if (v.n > 0 && v.n <= 0x10000 / size) reserved = v.n * size;
         return;
     }
-    if (op == "FCB" || op == "FDB" || op == "FCC" || op == "FCS" || op == "FILL") {
+    if (op == "ZMB" || op == "BSZ") {
+        code.assign(size_t(count(f.operand, op, 0x10000)), 0);
+        return;
+    }
+    if (op == "ALIGN") {
+        int64_t n = count(f.operand, op, 0x10000);
+        if (n == 0) throw LineError{"ALIGN needs a count of at least 1"};
+        reserved = (n - line_pc % n) % n;
+        return;
+    }
+    if (op == "FCB" || op == "FDB" || op == "FQB" || takes_delimited_string(op) || op == "FILL") {
         data(f);
         return;
     }
+    if (op == "NAM" || op == "TTL" || op == "OPT" || op == "PAGE" || op == "PAG" || op == "SPC") {
+        header(f);
+        return;
+    }
+    if (op == "ENDM") throw LineError{"ENDM without MACRO"};
     const auto& set = instruction_set();
     auto it = set.find(op);
-    if (it == set.end()) throw LineError{"unknown instruction " + op};
-    instruction(it->second, op, f.operand);
+    if (it != set.end()) return instruction(it->second, op, f.operand);
+    if (const char* what = refused(op)) throw LineError{op + " " + what};
+    throw LineError{"unknown instruction " + op};
+}
+
+// The listing's title, options and layout; nothing here changes the bytes.
+void Assembler::header(const Fields& f) {
+    const std::string& op = f.operation;
+    if (op == "NAM" || op == "TTL") {
+        title = f.operand;
+    } else if (op == "OPT") {
+        for (std::string_view option : split_list(f.operand)) {
+            std::string name = upper(option);
+            if (name == "L" || name == "LIST") listing_on = true;
+            else if (name == "NOL" || name == "NOLIST") listing_on = false;
+            else warning("option " + std::string(option) + " is not known and is ignored");
+        }
+    } else if (op == "SPC") {
+        int64_t n = f.operand.empty() ? 1 : count(f.operand, op, 100);
+        if (listing_on) out.listing.append(size_t(n), '\n');
+    } else if (listing_on) {
+        out.listing += "\f" + (title.empty() ? "" : title + "\n");
+    }
 }
 
 void Assembler::data(const Fields& f) {
@@ -676,22 +1064,26 @@ void Assembler::data(const Fields& f) {
         if (close == std::string_view::npos) throw LineError{op + " string has no closing " + std::string(1, delimiter)};
         for (char c : operand.substr(1, close - 1)) code.push_back(uint8_t(c));
         if (op == "FCS" && close > 1) code.back() |= 0x80;  // the last character marks the end
+        if (op == "FCN" || op == "FCZ") code.push_back(0);
         operand.remove_prefix(close + 1);
         operand = trim(operand);
         if (operand.empty()) return;
         if (operand[0] != ',') throw LineError{"unexpected text '" + std::string(operand) + "'"};
         operand.remove_prefix(1);
     }
-    bool words = op == "FDB";
     for (std::string_view item : split_list(operand)) {
         if (item.empty()) throw LineError{"empty item in " + op};
-        if (!words && item.size() >= 2 && item.front() == '"' && item.back() == '"') {
+        if (op != "FDB" && op != "FQB" && item.size() >= 2 && item.front() == '"' && item.back() == '"') {
             for (char c : item.substr(1, item.size() - 2)) code.push_back(uint8_t(c));
             continue;
         }
         Value v = eval(item);
-        if (words) {
+        if (op == "FDB") {
             check_range(v, -32768, 0xFFFF, "a word");
+            emit16(v.n);
+        } else if (op == "FQB") {
+            check_range(v, -0x80000000LL, 0xFFFFFFFFLL, "32 bits");
+            emit16(v.n >> 16);
             emit16(v.n);
         } else {
             check_range(v, -128, 255, "a byte");
@@ -705,7 +1097,6 @@ void Assembler::data(const Fields& f) {
 void Assembler::instruction(const Encodings& e, const std::string& name, std::string_view operand) {
     code_is_instruction = true;
     if (const OpcodeRow* row = e[AddrMode::INH]) {
-        if (!operand.empty()) throw LineError{name + " takes no operand"};
         opcode(row);
         return;
     }
@@ -855,18 +1246,21 @@ void Assembler::indexed(const Encodings& e, const std::string& name, std::string
     check_range(v, -32768, 0xFFFF, "a 16-bit offset");
     if (pcr) {
         if (force == Force::FIVE) throw LineError{"<< does not apply to a PC-relative offset"};
+        // n,PCR names the target; n,PC is the offset itself, as other assemblers read it.
+        bool target = reg == "PCR";
         int64_t after = line_pc + int64_t(code.size()) + 1;  // past the postbyte
-        int64_t near = int16_t(uint16_t(v.n - (after + 1)));
+        int64_t near = int16_t(uint16_t(target ? v.n - (after + 1) : v.n));
         int level = force == Force::SHORT ? 0 : force == Force::LONG ? 1
                                                                      : grow(v.known && (near < -128 || near > 127));
         if (level == 0) {
             if (v.known && (near < -128 || near > 127))
-                error("value out of range: PC-relative distance " + std::to_string(near) + " does not fit 8 bits");
+                error("value out of range: PC-relative " + std::string(target ? "distance " : "offset ") +
+                      std::to_string(near) + " does not fit 8 bits");
             emit8(0x8C | ind);
             emit8(near);
         } else {
             emit8(0x8D | ind);
-            emit16(v.n - (after + 2));
+            emit16(target ? v.n - (after + 2) : v.n);
         }
         return;
     }

@@ -25,11 +25,13 @@ struct Error {
     std::string message;
 };
 
-// "file:line: message", the form every tool prints.
+// "file:line: message", the form every tool prints; a warning as "file:line: warning: message".
 std::string format_error(const Error& error);
+std::string format_warning(const Error& warning);
 
 struct Assembly {
     std::vector<Error> errors;
+    std::vector<Error> warnings;  // what was ignored (an unknown OPT option); ok() still holds
     std::map<std::string, int> symbols;
     std::vector<uint8_t> memory = std::vector<uint8_t>(0x10000, 0);  // unset bytes are 0x00
     std::vector<bool> written = std::vector<bool>(0x10000, false);

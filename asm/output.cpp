@@ -11,6 +11,10 @@ std::string format_error(const Error& error) {
     return error.file + ":" + std::to_string(error.line) + ": " + error.message;
 }
 
+std::string format_warning(const Error& warning) {
+    return warning.file + ":" + std::to_string(warning.line) + ": warning: " + warning.message;
+}
+
 std::vector<uint8_t> Assembly::bytes(uint16_t from, size_t count) const {
     std::vector<uint8_t> out(count);
     for (size_t i = 0; i < count; ++i) out[i] = memory[(from + i) & 0xFFFF];

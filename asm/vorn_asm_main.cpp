@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
     if (format != "raw" && format != "srec" && format != "image") return fail("unknown format ", format);
 
     vasm::Assembly assembly = vasm::assemble_file(source, options);
+    for (const vasm::Error& w : assembly.warnings) std::fprintf(stderr, "%s\n", vasm::format_warning(w).c_str());
     for (const vasm::Error& e : assembly.errors) std::fprintf(stderr, "%s\n", vasm::format_error(e).c_str());
     if (!assembly.ok()) return 1;
 

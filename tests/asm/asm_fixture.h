@@ -59,6 +59,14 @@ inline std::string expect_round_trip(const std::vector<uint8_t>& bytes, uint16_t
     return in.text();
 }
 
+// One row of an encoding table: source lines and the bytes they assemble to.
+struct Case {
+    const char* source;  // indented lines, assembled at $2000
+    const char* bytes;   // what lands from $2000 on
+};
+
+inline void PrintTo(const Case& c, std::ostream* os) { *os << c.source; }
+
 // A fresh directory per test for source, include and output files.
 class TempDir : public ::testing::Test {
 protected:
