@@ -22,6 +22,7 @@ namespace {
 constexpr int MODE_COUNT = int(AddrMode::PREFIX) + 1;
 constexpr int MAX_PASSES = 40;
 constexpr int MAX_INCLUDE_DEPTH = 16;
+constexpr size_t MAX_EXPANDED_LINES = 200000;  // per pass: a runaway of macros stops here
 
 // The encodings one mnemonic has, by mode, straight from the opcode rows.
 struct Encodings {
@@ -254,8 +255,9 @@ public:
     explicit Assembler(const Options& options) : options(options) {}
 
     void load(const std::string& text, const std::string& file_name, int depth);
+    // An INCLUDE that failed; it counts only if its line is assembled (not skipped by IFxx).
     void add_load_error(const std::string& file, int line, const std::string& message) {
-        load_errors.push_back({file, line, message});
+        load_errors.push_back({lines.size() - 1, {file, line, message}});
     }
     Assembly run();
     Value lookup(const std::string& name);
@@ -287,7 +289,8 @@ private:
     // Per source line, then per expanded line in the order of the pass: the largest operand form
     // needed so far.
     std::vector<uint8_t> levels;
-    std::vector<Error> load_errors;
+    std::vector<std::pair<size_t, Error>> load_errors;  // by the line of the INCLUDE
+    std::vector<bool> included;                        // per line: an INCLUDE assembled this pass
     std::map<std::string, Symbol> symbols;
 
     // State of the pass in progress.
@@ -622,7 +625,10 @@ Assembly Assembler::run() {
     }
     for (const auto& [name, sym] : symbols)
         if (sym.pass == pass) out.symbols[name] = int(sym.value);
-    out.errors.insert(out.errors.begin(), load_errors.begin(), load_errors.end());
+    std::vector<Error> failed_includes;
+    for (const auto& [line, e] : load_errors)
+        if (included[line]) failed_includes.push_back(e);
+    out.errors.insert(out.errors.begin(), failed_includes.begin(), failed_includes.end());
     if (!title.empty()) out.listing.insert(0, title + "\n\n");
     if (!out.symbols.empty()) {
         out.listing += "\nSymbols\n";
@@ -664,6 +670,7 @@ void Assembler::run_pass() {
     expansions.clear();
     expansion_count = 0;
     expanded_lines = 0;
+    included.assign(lines.size(), false);
     listing_on = true;
     title.clear();
     listed_file = -1;
@@ -732,7 +739,7 @@ void Assembler::statement(const std::string& text) {
         if (macro != macros.end()) expand(macro->second, f);
         return;
     }
-    slot = expansions.empty() ? current : lines.size() + expanded_lines++;
+    slot = expansions.empty() ? current : lines.size() + expanded_lines;
     if (slot >= levels.size()) levels.resize(slot + 1, 0);
     try {
         assemble_line(f);
@@ -772,6 +779,7 @@ bool Assembler::conditional(const Fields& f) {
     }
     if (op != "ELSE" && op != "ENDC" && op != "ENDIF") return false;
     if (conditions.size() <= condition_floor) throw LineError{op + " without IF"};
+    bool labelled = !f.label.empty() && conditions.back().enclosing_active;
     if (op == "ELSE") {
         Condition& c = conditions.back();
         if (c.had_else) throw LineError{"second ELSE for one IF"};
@@ -780,6 +788,7 @@ bool Assembler::conditional(const Fields& f) {
     } else {
         conditions.pop_back();
     }
+    if (labelled) throw LineError{op + " takes no label"};
     return true;
 }
 
@@ -798,6 +807,12 @@ void Assembler::expand(const Macro& macro, const Fields& f) {
     condition_floor = conditions.size();
     for (int line : macro.body) {
         if (ended) break;
+        if (expanded_lines >= MAX_EXPANDED_LINES) {
+            error("macro expansions pass " + std::to_string(MAX_EXPANDED_LINES) + " lines (a macro that calls itself?)");
+            ended = true;
+            break;
+        }
+        ++expanded_lines;
         current = size_t(line);
         std::string text;
         try {
@@ -979,6 +994,7 @@ void Assembler::assemble_line(const Fields& f) {
         define(f.label, {line_pc, true}, false);
         if (!is_local(f.label)) scope = f.label;
     }
+    if (op == "INCLUDE") included[current] = true;
     if (op.empty() || op == "INCLUDE") return;
     if (op == "END") {
         if (!f.operand.empty()) out.entry = int(eval_known(f.operand, "END") & 0xFFFF);

@@ -138,6 +138,9 @@ const ErrorCase errors[] = {
     {" ENDIF", 1, "ENDIF without IF"},
     {" IFEQ 0\n ELSE\n ELSE\n ENDC", 3, "second ELSE for one IF"},
     {"x IFEQ 0\n ENDC", 1, "IFEQ takes no label"},
+    {" IFEQ 0\nx ENDC", 2, "ENDC takes no label"},
+    {" IFEQ 0\n NOP\n INCLUDE nothere.s\n ELSE\n INCLUDE nothere.s\n ENDC", 3,
+     "cannot open include file \"nothere.s\""},
     {" IFGT\n ENDC", 1, "IFGT needs a value"},
     {" IFDEF\n ENDC", 1, "IFDEF needs a symbol"},
     {" IFNDEF 1+2\n ENDC", 1, "IFNDEF needs a symbol, not '1+2'"},
@@ -191,6 +194,18 @@ TEST(OldStyleMacros, ARecursiveMacroStops) {
 }
 
 // The same local name in two expansions is two labels; \@ differs between them.
+// Calls that double at every level would run for ever; the expansion stops with one error.
+TEST(OldStyleMacros, ARunawayOfExpansionsStops) {
+    std::string source = "m0 MACRO\n* nothing\n ENDM\n";
+    for (int k = 1; k <= 24; ++k)
+        source += "m" + std::to_string(k) + " MACRO\n m" + std::to_string(k - 1) + "\n m" + std::to_string(k - 1) + "\n ENDM\n";
+    source += " m24\n";
+    vasm::Assembly a = vasm::assemble_text(source, "src.s");
+    ASSERT_EQ(a.errors.size(), 1u);
+    EXPECT_EQ(a.errors[0].message.rfind("macro expansions pass 200000 lines (a macro that calls itself?)", 0), 0u)
+        << a.errors[0].message;
+}
+
 TEST(OldStyleMacros, EachExpansionHasItsOwnUniqueLabel) {
     vasm::Assembly a = vasm::assemble_text(" ORG $100\nm MACRO\nlab\\@ FCB \\1\n ENDM\n m 1\n m 2\n");
     ASSERT_TRUE(a.ok()) << vasm::format_error(a.errors[0]);
