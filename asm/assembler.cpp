@@ -314,9 +314,10 @@ private:
     size_t condition_floor = 0;  // conditions opened outside the macro being expanded
     std::vector<Expansion> expansions;
     int expansion_count = 0;
-    // The listing: on or off (OPT), its title (NAM, TTL) and the file it last showed a line of.
+    // The listing: on or off (OPT), the program's name (NAM), its first and current title (TTL)
+    // and the file it last showed a line of.
     bool listing_on = true;
-    std::string title;
+    std::string program_name, first_title, title;
     int listed_file = -1;
 
     void run_pass();
@@ -331,6 +332,9 @@ private:
     std::string substitute(const std::string& text, const Expansion& e);
     void assemble_line(const Fields& f);
     void header(const Fields& f);
+    std::string heading(const std::string& t) const {
+        return program_name + (program_name.empty() || t.empty() ? "" : "  ") + t;
+    }
     std::string symbol_key(const std::string& name) const { return is_local(name) ? scope + ":" + name : name; }
     void define(const std::string& name, Value value, bool redefinable);
     Error located(const std::string& message) const;
@@ -629,7 +633,7 @@ Assembly Assembler::run() {
     for (const auto& [line, e] : load_errors)
         if (included[line]) failed_includes.push_back(e);
     out.errors.insert(out.errors.begin(), failed_includes.begin(), failed_includes.end());
-    if (!title.empty()) out.listing.insert(0, title + "\n\n");
+    if (std::string head = heading(first_title); !head.empty()) out.listing.insert(0, head + "\n\n");
     if (!out.symbols.empty()) {
         out.listing += "\nSymbols\n";
         char buf[96];
@@ -672,6 +676,8 @@ void Assembler::run_pass() {
     expanded_lines = 0;
     included.assign(lines.size(), false);
     listing_on = true;
+    program_name.clear();
+    first_title.clear();
     title.clear();
     listed_file = -1;
     for (current = 0; current < lines.size() && !ended; ++current) statement(lines[current].text);
@@ -1043,8 +1049,11 @@ void Assembler::assemble_line(const Fields& f) {
 // The listing's title, options and layout; nothing here changes the bytes.
 void Assembler::header(const Fields& f) {
     const std::string& op = f.operation;
-    if (op == "NAM" || op == "TTL") {
+    if (op == "NAM") {
+        program_name = f.operand;
+    } else if (op == "TTL") {
         title = f.operand;
+        if (first_title.empty()) first_title = title;
     } else if (op == "OPT") {
         for (std::string_view option : split_list(f.operand)) {
             std::string name = upper(option);
@@ -1056,7 +1065,8 @@ void Assembler::header(const Fields& f) {
         int64_t n = f.operand.empty() ? 1 : count(f.operand, op, 100);
         if (listing_on) out.listing.append(size_t(n), '\n');
     } else if (listing_on) {
-        out.listing += "\f" + (title.empty() ? "" : title + "\n");
+        std::string head = heading(title);
+        out.listing += "\f" + (head.empty() ? "" : head + "\n");
     }
 }
 

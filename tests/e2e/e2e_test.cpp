@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -50,17 +51,23 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
-    void install_monitor() {
-        static const std::vector<uint8_t> image = [] {
+    // Assembles one of the guests here (once per test program) into the guest directory's
+    // "vorn.bin".
+    void install_guest(const std::string& source) {
+        static std::map<std::string, std::vector<uint8_t>> images;
+        auto [image, fresh] = images.try_emplace(source);
+        if (fresh) {
             vasm::Options options;
             options.include_dirs.push_back(VORN_GUEST_INCLUDE);
-            vasm::Assembly assembly = vasm::assemble_file(E2E_SOURCE_DIR "/monitor.asm", options);
+            vasm::Assembly assembly = vasm::assemble_file(E2E_SOURCE_DIR "/" + source, options);
             for (const vasm::Error& error : assembly.errors)
                 ADD_FAILURE() << vasm::format_error(error);
-            return assembly.image();
-        }();
-        write_file(guest / "vorn.bin", std::string(image.begin(), image.end()));
+            image->second = assembly.image();
+        }
+        write_file(guest / "vorn.bin", std::string(image->second.begin(), image->second.end()));
     }
+
+    void install_monitor() { install_guest("monitor.asm"); }
 
     // A disk image of 16 sectors, 4 to a track, filled with '.'.
     std::string install_disk() {
@@ -622,6 +629,31 @@ TEST_F(Vorn, TranscriptKeepsTheWholeRunAsPlainText) {
     // The shutdown's own lines are there too, and the file ends with a whole line.
     EXPECT_NE(log.find("\nEmulator Exiting Normally\n"), std::string::npos) << log;
     EXPECT_EQ(log.back(), '\n');
+}
+
+// Guests written in the style of the older assemblers (comment fields, macros from an INCLUDE
+// file, conditional assembly, local labels, FQB, n,PC), assembled and run.
+TEST_F(Vorn, OldStyleDispatcherRunsTheCommandsItsTableHolds) {
+    install_guest("dispatch.asm");
+    // CapSwitch is on: the letters arrive in upper case. D is not in the table (HEXOUT is set).
+    Result r = start("hxashdq");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    ASSERT_GE(r.rows.size(), 9u) << r.screen;
+    EXPECT_EQ(r.rows[3], BANNER_ROW_3 + "DISPATCH READY V2");
+    EXPECT_EQ(r.rows[4], "HHELLO");
+    EXPECT_EQ(r.rows[5], "X41");
+    EXPECT_EQ(r.rows[6], "S00010012");
+    EXPECT_EQ(r.rows[7], "HHELLO");
+    EXPECT_EQ(r.rows[8].rfind("D?Q", 0), 0u) << r.rows[8];
+}
+
+TEST_F(Vorn, OldStyleSquaresProgramPrintsItsTable) {
+    install_guest("squares.asm");
+    Result r = start("");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    ASSERT_GE(r.rows.size(), 5u) << r.screen;
+    EXPECT_EQ(r.rows[3], BANNER_ROW_3 + "01o 04e 09o 10e 19o 24e 31o 40e 51o 64e 79o 90e");
+    EXPECT_EQ(r.rows[4].rfind("ODD:06", 0), 0u) << r.rows[4];
 }
 
 struct Program {
