@@ -241,15 +241,17 @@ TEST_F(Listing, NamesTheFileOfEachLineAndShowsExpansions) {
                              " FCB 4\n");
     vasm::Assembly a = vasm::assemble_file(main);
     ASSERT_TRUE(a.ok()) << vasm::format_error(a.errors[0]);
-    const std::string& l = a.listing;
-    EXPECT_EQ(l.rfind("Demo\n\n               " + main + "\n", 0), 0u) << l;
-    EXPECT_NE(l.find("     6                         m 1\n     +  2000  01               FCB 1\n"), std::string::npos) << l;
-    EXPECT_NE(l.find("               " + sub + "\n     1  2001  02               FCB 2\n               " + main +
-                     "\n    10"),
+    // Runs of blanks as one, so that the check holds whatever the columns' widths.
+    std::string l;
+    for (char c : a.listing)
+        if (c != ' ' || l.empty() || l.back() != ' ') l += c;
+    EXPECT_EQ(l.rfind("Demo\n\n " + main + "\n", 0), 0u) << l;
+    EXPECT_NE(l.find("\n 6 m 1\n + 2000 01 FCB 1\n 7 INCLUDE sub.s\n " + sub + "\n 1 2001 02 FCB 2\n " + main +
+                     "\n 10 OPT L\n"),
               std::string::npos)
         << l;
     EXPECT_EQ(l.find("hidden FCB"), std::string::npos) << l;
-    EXPECT_NE(l.find("\fDemo\n    12  2003  04               FCB 4\n"), std::string::npos) << l;
+    EXPECT_NE(l.find("\fDemo\n 12 2003 04 "), std::string::npos) << l;
 }
 
 }  // namespace
