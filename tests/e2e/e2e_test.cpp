@@ -53,7 +53,7 @@ protected:
 
     // Assembles one of the guests here (once per test program) into the guest directory's
     // "vorn.bin".
-    void install_guest(const std::string& source) {
+    void install_source_file(const std::string& source) {
         static std::map<std::string, std::vector<uint8_t>> images;
         auto [image, fresh] = images.try_emplace(source);
         if (fresh) {
@@ -67,7 +67,7 @@ protected:
         write_file(guest / "vorn.bin", std::string(image->second.begin(), image->second.end()));
     }
 
-    void install_monitor() { install_guest("monitor.asm"); }
+    void install_monitor() { install_source_file("monitor.asm"); }
 
     // A disk image of 16 sectors, 4 to a track, filled with '.'.
     std::string install_disk() {
@@ -634,7 +634,7 @@ TEST_F(Vorn, TranscriptKeepsTheWholeRunAsPlainText) {
 // Guests written in the style of the older assemblers (comment fields, macros from an INCLUDE
 // file, conditional assembly, local labels, FQB, n,PC), assembled and run.
 TEST_F(Vorn, OldStyleDispatcherRunsTheCommandsItsTableHolds) {
-    install_guest("dispatch.asm");
+    install_source_file("dispatch.asm");
     // CapSwitch is on: the letters arrive in upper case. D is not in the table (HEXOUT is set).
     Result r = start("hxashdq");
     EXPECT_EQ(r.status, 0) << r.errors;
@@ -648,7 +648,7 @@ TEST_F(Vorn, OldStyleDispatcherRunsTheCommandsItsTableHolds) {
 }
 
 TEST_F(Vorn, OldStyleSquaresProgramPrintsItsTable) {
-    install_guest("squares.asm");
+    install_source_file("squares.asm");
     Result r = start("");
     EXPECT_EQ(r.status, 0) << r.errors;
     ASSERT_GE(r.rows.size(), 5u) << r.screen;
