@@ -112,11 +112,14 @@ cmp -s "$work/before" "$work/after" || fail "terminal settings not restored afte
 tmux_ respawn-pane -k -t "$session" "cd '$work' && '$vorn' --tty --load-state vorn.state; sleep 60"
 wait_for "K01qQ"
 tmux_ capture-pane -p -t "$session" | grep -q "K01qQK08" && fail "the state holds a later screen"
-# Started in a small terminal: the notice at once, the screen once it is large enough.
+# Started in a small terminal: the notice at once, the screen once it is large enough; the modes
+# the command line switched off are off from the start.
 tmux_ resize-window -t "$session" -x 70 -y 20
-tmux_ respawn-pane -k -t "$session" "cd '$work' && '$vorn' --tty; sleep 60"
+tmux_ respawn-pane -k -t "$session" "cd '$work' && '$vorn' --tty --capswitch off --autodate off; sleep 60"
 wait_for "vorn needs 80 x 25; this terminal is 70 x 20"
 tmux_ resize-window -t "$session" -x 90 -y 26
 wait_for "READY"
-wait_for "Ctrl-] menu"
+wait_for "Ctrl-] menu    [x] Suspend  [ ] CapSwitch  [ ] Autodate"
+tmux_ send-keys -t "$session" "q"
+wait_for "READYq"
 echo "PASS"

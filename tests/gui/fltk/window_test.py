@@ -115,9 +115,10 @@ def start_xvfb():
 class Session:
     """Xvfb, the program in its own directory, and the ways a user reaches it."""
 
-    def __init__(self, test_name, guest, image=None):
+    def __init__(self, test_name, guest, image=None, options=(), program=None):
         """guest: a guest image file, or a directory to run in (the demo); image: the bytes of a
-        vorn.bin to use instead, for a start that is not expected to show the banner."""
+        vorn.bin to use instead, for a start that is not expected to show the banner; options:
+        the command line; program: another one than vorn-fltk (vorn, which starts it)."""
         self.name = test_name
         self.dir = tempfile.mkdtemp(prefix="vorn-fltk-")
         if os.path.isdir(guest):
@@ -132,7 +133,7 @@ class Session:
                 f.write(image)
         self.xvfb, self.display = start_xvfb()
         self.env = dict(os.environ, DISPLAY=self.display)
-        self.program = subprocess.Popen([ARGS.program], cwd=self.dir, env=self.env,
+        self.program = subprocess.Popen([program or ARGS.program, *options], cwd=self.dir, env=self.env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         if image is not None:
             return
