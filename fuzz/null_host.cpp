@@ -7,6 +7,7 @@ void refresh_screen() {}
 void host_beep() {}
 void host_yield() {}
 void host_wait_event(int) {}
+void host_notice(const char*) {}
 
 int host_printer_open(const char*) { return 3; }
 void host_printer_write(int, const uint8_t*, std::size_t) {}

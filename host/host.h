@@ -24,6 +24,11 @@ void host_yield();
 // Suspend mode: a yield alone returns at once on an otherwise idle machine.
 void host_wait_event(int max_ms);
 
+// A line the user must see beyond the guest's screen (a write-back that failed, and where the
+// changes went): standard error, or wherever the front end keeps such lines until its screen is
+// put away.
+void host_notice(const char* line);
+
 // The printer device. Open by name for writing only; returns a handle >= 0, or -1 on failure.
 // A byte 0x0A goes to the device as 0x0D 0x0A: Win32 by opening in text mode, elsewhere the
 // host implementation translates (host/posix_printer.cpp). Write results are not reported.

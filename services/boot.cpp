@@ -81,6 +81,7 @@ void services_reset() {
     current_drive = 0;
     std::memset(info_sector, 0, sizeof info_sector);
     exit_request = abort_request = 0;
+    unsaved_at_exit = 0;
     suspend_mode = capswitch_mode = autodate_mode = 1;
     word_match_pos = flush_match_pos = 0;
     key_latch = 0x00;

@@ -1,11 +1,12 @@
 // The four virtual disk drives: mount, unmount, sector transfers, flush and the exit report.
 //
-// An image is read whole at mount and written whole only when it changed. Transfers are refused
-// with B = 0x80 unless all 256 bytes lie inside the image and inside guest memory. Every
-// write-back goes through write_back_image, which replaces the file (write_image_file) only once
-// its new contents are safely on disk, so a failing disk or a read-only file never costs the user
-// the old image.
+// An image is read whole at mount; its file stays open and locked while it is mounted, so no
+// second drive or program can write it too. Transfers are refused with B = 0x80 unless all 256
+// bytes lie inside the image and inside guest memory. Every write-back goes through
+// write_back_image, which writes only the changed sectors, journalled (services/disk_image.h),
+// and saves a recovery copy when the file will not take them, so nothing the guest wrote is lost.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,13 +14,16 @@
 #include <string>
 
 #include "cpu/machine.h"
+#include "host/host.h"
 #include "services/disk_image.h"
+#include "services/disk_layout.h"
 #include "services/services.h"
 #include "terminal/terminal.h"
 
 DriveRecord drive_table[4];
 uint16_t current_drive = 0;
 uint8_t info_sector[256];
+int unsaved_at_exit = 0;
 
 namespace {
 
@@ -71,14 +75,46 @@ bool read_name_and_number(const char* line, std::string& name, long& number) {
 
 }  // namespace
 
+namespace {
+
+// The rest of a failure line: where the changes went instead.
+std::string save_elsewhere(DriveRecord& drive) {
+    int error = 0;
+    std::string copy = save_recovery_copy(drive.file, drive.image, drive.image_size, error);
+    if (copy.empty()) return std::string("; no copy could be saved: ") + file_error_text(error);
+    // The newer copy holds everything the older one did.
+    if (!drive.recovery_copy.empty() && drive.recovery_copy != copy)
+        std::remove(drive.recovery_copy.c_str());
+    drive.recovery_copy = copy;
+    return "; changes saved in " + copy;
+}
+
+void say(const std::string& line) {
+    term_puts(("\r\n" + line).c_str());
+    host_notice(line.c_str());
+}
+
+}  // namespace
+
 bool write_back_image(int n) {
     DriveRecord& drive = drive_table[n];
-    if (write_image_file(drive.path, drive.image, drive.image_size) != 0) {
-        emu_message("\r\nEmulator: Drive #%d Write Failed ----- %s Kept", n, drive.path);
-        return false;
+    WriteBackResult result = image_write_back(drive.file, drive.image, drive.image_size, drive.dirty);
+    if (result.outcome == WriteBack::written || result.outcome == WriteBack::recreated) {
+        drive.changed = 0;
+        std::fill(drive.dirty.begin(), drive.dirty.end(), false);
+        return true;
     }
-    drive.changed = 0;
-    return true;
+    std::string drive_name = "Emulator: Drive #" + std::to_string(n) + " ";
+    if (result.outcome == WriteBack::changed_outside) {
+        say(drive_name + drive.path + " was changed by another program - left as it is" +
+            save_elsewhere(drive));
+    } else {
+        std::string where = drive.path;
+        if (result.in_journal) where += ": its journal " + journal_path(drive.file.target);
+        say(drive_name + "Write Failed ----- " + where + ": " + file_error_text(result.error) +
+            save_elsewhere(drive));
+    }
+    return false;
 }
 
 void release_drive(int n) {
@@ -88,6 +124,9 @@ void release_drive(int n) {
     drive.changed = 0;
     drive.image = nullptr;
     drive.image_size = 0;
+    image_close(drive.file);
+    drive.dirty.clear();
+    drive.recovery_copy.clear();
 }
 
 long long sector_offset(const DriveRecord& drive, uint8_t track, uint8_t sector) {
@@ -123,6 +162,7 @@ void write_sector() {
         return;
     }
     drive.changed = 1;
+    drive.dirty[offset / SECTOR_SIZE] = true;
     mem_direct_copy(drive.image + offset, cpu_regs.X, SECTOR_SIZE);
     cpu_regs.B = 0x00;
 }
@@ -169,26 +209,62 @@ int mount_image(int n, const char* name) {
         release_drive(n);
     }
 
-    uint8_t* image;
-    unsigned long long size;
-    int error = read_image_file(name, image, size);
-    if (error == ENOMEM || error == EFBIG) {
-        emu_message("\r\nCouldn't get %llu bytes of memory, disk open failure", size);
+    for (int other = 0; other < 4; ++other) {
+        if (drive_table[other].logged_in && image_is_file(drive_table[other].file, name)) {
+            emu_message("\r\nEmulator: Drive #%d %s is in use by drive #%d", n, name, other);
+            return EBUSY;
+        }
+    }
+    ImageFile file;
+    int error = 0;
+    switch (image_open(name, file, error)) {
+    case ImageOpen::opened: break;
+    case ImageOpen::not_found: return ENOENT;  // silent, as ever: the guest may try another spelling
+    case ImageOpen::not_regular:
+        emu_message("\r\nEmulator: Drive #%d %s is not a regular file", n, name);
+        return error;
+    case ImageOpen::too_large:
+        emu_message("\r\nEmulator: Drive #%d %s is larger than 16 MiB, more than a guest can address",
+                    n, name);
+        return ERROR_TOO_LARGE;
+    case ImageOpen::in_use:
+        emu_message("\r\nEmulator: Drive #%d %s is in use by another program", n, name);
+        return EBUSY;
+    case ImageOpen::failed:
+        emu_message("\r\nEmulator: Drive #%d %s cannot be opened: %s", n, name, file_error_text(error));
         return error;
     }
-    if (error) return error;
+    long long size = file.stamp.size;
+    uint8_t* image = static_cast<uint8_t*>(std::calloc(size > 0 ? size : 1, 1));
+    if (!image) {
+        emu_message("\r\nCouldn't get %lld bytes of memory, disk open failure", size);
+        image_close(file);
+        return ENOMEM;
+    }
+    if (!image_read(file, image, error)) {
+        emu_message("\r\nEmulator: Drive #%d %s cannot be read: %s", n, name, file_error_text(error));
+        std::free(image);
+        image_close(file);
+        return error;
+    }
+    if (!file.writable)
+        emu_message("\r\nEmulator: Drive #%d %s is read-only (%s): its changes cannot be saved", n,
+                    name, file_error_text(file.read_only_error));
 
     drive.logged_in = 1;
     drive.changed = 0;
     std::snprintf(drive.path, sizeof drive.path, "%s", name);
     drive.image = image;
     drive.image_size = static_cast<uint32_t>(size);
+    drive.file = std::move(file);
+    drive.dirty.assign((size + SECTOR_SIZE - 1) / SECTOR_SIZE, false);
+    drive.recovery_copy.clear();
     if (size > INFO_SECTOR_OFFSET) {
-        unsigned long long present = size - INFO_SECTOR_OFFSET;
+        long long present = size - INFO_SECTOR_OFFSET;
         std::memcpy(info_sector, image + INFO_SECTOR_OFFSET,
                     present < SECTOR_SIZE ? present : SECTOR_SIZE);
     }
-    drive.sectors_per_track = image_sectors_per_track(image, size);
+    drive.sectors_per_track = image_sectors_per_track(image, static_cast<unsigned long long>(size));
     return 0;
 }
 
@@ -239,8 +315,15 @@ void exit_report() {
         }
         return;
     }
-    // A drive whose write-back failed stays mounted and changed: a later report may try again.
-    for (int n = 0; n < 4; ++n)
-        if (report_drive(n) && drive_table[n].logged_in) release_drive(n);
+    for (int n = 0; n < 4; ++n) {
+        if (report_drive(n)) {
+            if (drive_table[n].logged_in) release_drive(n);
+            continue;
+        }
+        unsaved_at_exit = 1;
+        // The recovery copy holds the changes now; with none saved anywhere, the drive stays
+        // mounted and changed, and a later report may try again.
+        if (!drive_table[n].recovery_copy.empty()) release_drive(n);
+    }
     printer_close();
 }

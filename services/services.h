@@ -8,6 +8,10 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
+#include <vector>
+
+#include "services/disk_image.h"
 
 #include "services/disk_layout.h"
 
@@ -23,7 +27,7 @@ extern int autodate_mode;
 extern uint8_t key_latch;
 extern int key_avail;
 
-// The drives.
+// The drives. A mounted image's file stays open and locked until the drive is released.
 struct DriveRecord {
     int logged_in;
     int changed;
@@ -31,12 +35,18 @@ struct DriveRecord {
     uint8_t* image;
     uint32_t image_size;
     char path[256];
+    ImageFile file;
+    std::vector<bool> dirty;    // per sector: written since the image was read or written back
+    std::string recovery_copy;  // where the last failed write-back saved the changes
 };
 extern DriveRecord drive_table[4];
 extern uint16_t current_drive;
 
 void flush_all_drives();
 void exit_report();
+// Set when a normal exit report could not write some drive's changes to its image file; the
+// front ends end with their own exit status then.
+extern int unsaved_at_exit;
 
 // Boot and shutdown.
 extern const char* boot_image_name;     // "vorn.bin"
@@ -94,16 +104,18 @@ void select_drive();
 void probe_drive();
 void mount_drive();
 // The mount behind the port, for a file named by the host: drive n (0-3) gets the image, after
-// its old one is written back. Returns 0, or an errno value when the file cannot be read (EIO:
-// the old image's changes could not be saved); nothing is printed then unless memory ran out.
+// its old one is written back. Returns 0, or an error code for file_error_text (EIO: the old
+// image's changes could not be saved; EBUSY: another drive or program holds the file). A missing
+// file is refused silently; every other refusal prints one line saying why.
 int mount_image(int n, const char* name);
 void unmount_drive();
 void release_drive(int n);
 extern uint8_t info_sector[256];
 // Byte offset of (track, sector) in an image, or -1 when the 256 bytes are not wholly inside it.
 long long sector_offset(const DriveRecord& drive, uint8_t track, uint8_t sector);
-// Writes drive n's image over its file without ever leaving a half-written file; on failure the
-// file is as it was, the drive stays mounted and changed, and one line says so. True on success.
+// Writes drive n's changed sectors into its file (old image or new, never a mixture); on failure
+// the file is as it was, the drive stays mounted and changed, the image goes to a recovery copy,
+// and one line (also a host_notice) says why and where. True on success.
 bool write_back_image(int n);
 
 // Console type-ahead ("startup.txt").

@@ -262,7 +262,7 @@ int start_options(const Options& options) {
         // The guest's own mount says nothing when it fails; a name on the command line that
         // cannot be used is a bad start.
         if (int error = mount_image(mount.drive, mount.path.c_str()))
-            return bad_start(options, what + std::strerror(error));
+            return bad_start(options, what + file_error_text(error));
     }
 
     use_state_files(options.save_state, options.load_state);

@@ -23,6 +23,14 @@ const char* const day_suffixes[32] = {
     "st",                                                        // 31
 };
 
+int run_exit_status(int boot_code, bool time_limit_passed, int quit_signal) {
+    if (boot_code != 0) return EXIT_BOOT_FAILED;
+    if (unsaved_at_exit) return EXIT_NOT_SAVED;
+    if (time_limit_passed) return EXIT_TIME_LIMIT;
+    if (quit_signal) return 128 + quit_signal;
+    return EXIT_NORMAL;
+}
+
 void shell_window_created() { screen_fill_spaces(); }
 
 void show_banner() {

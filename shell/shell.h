@@ -19,11 +19,18 @@ constexpr int CMD_ABOUT = 40009;
 constexpr int CMD_CAPSWITCH = 40011;
 constexpr int CMD_AUTODATE = 40012;
 
-// Exit statuses of the programs; the Win32 one ends with EXIT_NORMAL or EXIT_BOOT_FAILED.
+// Exit statuses of the programs; the Win32 one ends with EXIT_NORMAL, EXIT_BOOT_FAILED or
+// EXIT_NOT_SAVED.
 constexpr int EXIT_NORMAL = 0;
 constexpr int EXIT_BOOT_FAILED = 1;
 constexpr int EXIT_TIME_LIMIT = 2;
 constexpr int EXIT_BAD_START = 3;
+constexpr int EXIT_NOT_SAVED = 4;  // a drive's changes did not reach its image file (unsaved_at_exit)
+
+// The status a run ends with, given shell_run's result, whether a time limit ended it and the
+// signal that did (0 for none): a failed boot first, then lost drive changes, which a script
+// must hear of also when the time limit or a signal ended the run; signal N gives 128 + N.
+int run_exit_status(int boot_code, bool time_limit_passed, int quit_signal);
 
 constexpr int VERSION_MAJOR = 1;
 constexpr int VERSION_MINOR = 33;

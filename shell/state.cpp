@@ -298,7 +298,7 @@ std::string decode(const std::vector<uint8_t>& file, Frozen& f) {
                 d.path = s.text(sizeof DriveRecord::path - 1);
                 d.size = s.u64();
                 d.file_checksum = s.u64();
-                if (d.size == 0 || d.size > MAX_IMAGE_SIZE) return "is damaged: a drive's size is wrong";
+                if (d.size == 0 || d.size > MAX_IMAGE_BYTES) return "is damaged: a drive's size is wrong";
                 if (d.changed) {
                     if (const uint8_t* bytes = s.take(d.size)) d.image.assign(bytes, bytes + d.size);
                 }
@@ -392,7 +392,7 @@ void restore_drive(int n, const FrozenDrive& d, const char* state_path) {
     std::string keeps = d.changed ? std::string("; its unsaved changes stay in ") + state_path : "";
     int error = mount_image(n, d.path.c_str());
     if (error != 0) {
-        say("Emulator: " + label + " cannot be opened (" + std::strerror(error) + ") - left empty" +
+        say("Emulator: " + label + " cannot be opened (" + file_error_text(error) + ") - left empty" +
             keeps);
         return;
     }
@@ -406,6 +406,8 @@ void restore_drive(int n, const FrozenDrive& d, const char* state_path) {
     if (d.changed) {
         std::memcpy(drive.image, d.image.data(), d.image.size());
         drive.changed = 1;
+        // Which sectors changed was not saved: the write-back compares every one with the file.
+        drive.dirty.assign(drive.dirty.size(), true);
     }
     drive.sectors_per_track = d.sectors_per_track;
 }

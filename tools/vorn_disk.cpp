@@ -44,8 +44,8 @@ struct Stop {
 }
 
 std::string cause_of(int error) {
-    if (error == EFBIG) return "larger than a drive can hold (4 GiB)";
-    return std::strerror(error);
+    if (error == EBUSY) return "in use: a running vorn has it mounted";
+    return file_error_text(error);
 }
 
 // Decimal, or hexadecimal after 0x, within [low, high].

@@ -29,6 +29,8 @@ void refresh_screen() {
 
 void host_beep() { fl_beep(FL_BEEP_DEFAULT); }
 
+void host_notice(const char* line) { std::fprintf(stderr, "vorn-fltk: %s\n", line); }
+
 void host_yield() { yield_when_useful([] { sched_yield(); }); }
 
 namespace {
@@ -136,6 +138,5 @@ int main(int argc, char** argv) {
                              "and 16384 bytes of 0xC000-0xFFFF)\n", boot_image_name);
     else if (boot_code != 0)
         std::fprintf(stderr, "vorn-fltk: the guest could not boot (code %d)\n", boot_code);
-    if (boot_code != 0) return EXIT_BOOT_FAILED;
-    return deadline_passed ? EXIT_TIME_LIMIT : 0;
+    return run_exit_status(boot_code, deadline_passed, 0);
 }

@@ -2,6 +2,7 @@
 #include <csignal>
 #include <ctime>
 #include <sched.h>
+#include <string>
 #include <unistd.h>
 
 #include "host/host.h"
@@ -77,6 +78,23 @@ void host_beep() {
     static const char bell = '\a';
     ssize_t ignored = write(tty_active ? STDOUT_FILENO : STDERR_FILENO, &bell, 1);
     (void)ignored;
+}
+
+namespace {
+std::string held_notices;  // lines that would be drawn over while the tty screen is up
+}  // namespace
+
+void host_notice(const char* line) {
+    std::string text = std::string("vorn: ") + line + "\n";
+    if (tty_active)
+        held_notices += text;
+    else
+        (void)!write(STDERR_FILENO, text.data(), text.size());
+}
+
+void print_held_notices() {
+    (void)!write(STDERR_FILENO, held_notices.data(), held_notices.size());
+    held_notices.clear();
 }
 
 void host_yield() { yield_when_useful([] { sched_yield(); }); }

@@ -13,6 +13,7 @@
 
 #include "shell/options.h"
 
+
 // The menu key: Ctrl-] followed by one of the letters below. Ctrl-] twice sends one Ctrl-].
 constexpr uint8_t MENU_KEY = 0x1D;
 struct MenuLetter {
@@ -53,6 +54,8 @@ extern void (*restore_terminal)();
 
 // Which mode owns the host calls; set before shell_run.
 extern bool tty_active;
+// host_notice lines held back while the tty screen was up; printed once it is put away.
+void print_held_notices();
 
 int run_headless(const Options& options);
 int run_tty(const Options& options);

@@ -141,8 +141,5 @@ int run_headless(const Options& options) {
     if (options.max_seconds > 0) timers.deadline_ms = monotonic_ms() + options.max_seconds * 1000;
     int boot_code = shell_run(FrontEnd{take_event, start_minute_timer});
     print_screen(options.attrs);
-    if (boot_code != 0) return EXIT_BOOT_FAILED;
-    if (timers.deadline_passed) return EXIT_TIME_LIMIT;
-    if (quit_signal) return 128 + quit_signal;
-    return 0;
+    return run_exit_status(boot_code, timers.deadline_passed, quit_signal);
 }

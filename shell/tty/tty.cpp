@@ -337,8 +337,6 @@ int run_tty(const Options& options) {
     tty_draw();
     tty_active = false;
     restore_now();
-    if (boot_code != 0) return EXIT_BOOT_FAILED;
-    if (timers.deadline_passed) return EXIT_TIME_LIMIT;
-    if (quit_signal && quit_signal != SIGHUP) return 128 + quit_signal;
-    return 0;
+    print_held_notices();
+    return run_exit_status(boot_code, timers.deadline_passed, quit_signal);
 }

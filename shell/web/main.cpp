@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
 #include <deque>
 #include <string>
 
@@ -54,6 +55,9 @@ void host_yield() {}
 
 // Not called: the page waits between turns instead.
 void host_wait_event(int) {}
+
+// The page shows the screen, whose report line says it all; the browser's console gets a copy.
+void host_notice(const char* line) { std::fprintf(stderr, "vorn: %s\n", line); }
 
 // One printer: everything the guest prints, in the page until it is downloaded or cleared.
 int host_printer_open(const char*) { return 1; }

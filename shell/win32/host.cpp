@@ -11,6 +11,9 @@
 
 void host_beep() { MessageBeep(MB_OK); }
 
+// A window program has no standard error; the report line in the window says it all.
+void host_notice(const char*) {}
+
 void host_yield() { yield_when_useful([] { Sleep(0); }); }
 
 bool queue_seen_empty = false;

@@ -134,5 +134,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show_command) {
 
     // Every normal end is a success to a script; only a failed boot is not.
     int boot_code = shell_run(FrontEnd{take_message, start_minute_timer});
-    return boot_code == 0 ? EXIT_NORMAL : EXIT_BOOT_FAILED;
+    return run_exit_status(boot_code, false, 0);
 }

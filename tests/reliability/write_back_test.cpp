@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -56,11 +57,29 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes, mode
     chmod(path.c_str(), mode);
 }
 
+std::vector<uint8_t> with_sector_written(std::vector<uint8_t> bytes, uint8_t fill) {
+    std::memset(bytes.data(), fill, 256);  // track 0, sector 1
+    return bytes;
+}
+
+bool is_recovery_copy(const std::string& name) { return name.find(".recovered") != std::string::npos; }
+
+// The names in dir, recovery copies left out.
 std::set<std::string> entries(const std::string& dir) {
     std::set<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (!is_recovery_copy(e.path().filename().string())) names.insert(e.path().filename().string());
     return names;
+}
+
+// Whether a recovery copy in one of dirs holds exactly bytes.
+bool recovery_copy_holds(const std::vector<std::string>& dirs, const std::vector<uint8_t>& bytes) {
+    std::error_code ec;
+    for (const std::string& dir : dirs)
+        for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+            if (is_recovery_copy(e.path().filename().string()) && read_file(e.path().string()) == bytes) return true;
+    return false;
 }
 
 // --- the guest side: what a guest program does through the ports ---
@@ -109,13 +128,15 @@ struct Outcome {
     std::string problem;  // what went wrong before the write-back could even be tried
     bool file_is_old = false, file_is_new = false, link_kept = false, mode_kept = false;
     bool leftovers = false, mounted = false, changed = false, owner_kept = false;
+    bool recovery_is_new = false;  // a recovery copy beside the image or in the state directory holds the new bytes
     std::string screen;
 };
 
 std::string encode(const Outcome& o) {
     std::ostringstream out;
     out << (o.skipped.empty() ? "-" : o.skipped) << '\n' << (o.problem.empty() ? "-" : o.problem) << '\n'
-        << o.file_is_old << o.file_is_new << o.link_kept << o.mode_kept << o.leftovers << o.mounted << o.changed << o.owner_kept << '\n'
+        << o.file_is_old << o.file_is_new << o.link_kept << o.mode_kept << o.leftovers << o.mounted << o.changed << o.owner_kept
+        << o.recovery_is_new << '\n'
         << o.screen;
     return out.str();
 }
@@ -141,9 +162,10 @@ Outcome decode(const std::string& text) {
     std::getline(in, o.problem);
     if (o.problem == "-") o.problem.clear();
     std::getline(in, flags);
-    flags.resize(8, '0');
-    bool* fields[] = {&o.file_is_old, &o.file_is_new, &o.link_kept, &o.mode_kept, &o.leftovers, &o.mounted, &o.changed, &o.owner_kept};
-    for (int i = 0; i < 8; ++i) *fields[i] = flags[i] == '1';
+    bool* fields[] = {&o.file_is_old, &o.file_is_new, &o.link_kept, &o.mode_kept, &o.leftovers,
+                      &o.mounted, &o.changed, &o.owner_kept, &o.recovery_is_new};
+    flags.resize(std::size(fields), '0');
+    for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = flags[i] == '1';
     o.screen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return o;
 }
@@ -156,6 +178,11 @@ Outcome in_child(const std::string& dir, const std::function<Outcome()>& body) {
     if (pid == 0) {
         close(fds[0]);
         Outcome o;
+        // Recovery copies that find no room beside the image go here, whoever the child becomes.
+        std::string state = dir + "/state";
+        mkdir(state.c_str(), 0777);
+        chmod(state.c_str(), 0777);
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
         if (chdir(dir.c_str()) != 0) o.problem = "no directory";
         else o = body();
         std::string text = encode(o);
@@ -217,6 +244,7 @@ struct Obstacle {
     const char* path;        // the name the guest mounts
     const char* file;        // the file that holds the bytes (differs for a link)
     std::size_t image_size;
+    bool copy_possible;  // whether any place can take a recovery copy
     // Lays out the files (as the test's own user), then restricts the process. Returns a reason
     // when this machine cannot set the case up.
     std::function<std::string(const std::vector<uint8_t>& old_bytes)> set_up;
@@ -235,7 +263,7 @@ std::string file_size_limit(const std::vector<uint8_t>& old_bytes) {
     signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead of killing us
     rlimit limit{};
     getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 4096;
+    limit.rlim_cur = 200;  // less than the journal of one sector
     return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "" : "cannot set a file size limit";
 }
 
@@ -246,6 +274,12 @@ std::string full_file_system(const std::vector<uint8_t>& old_bytes) {
         mount("tmpfs", "small", "tmpfs", 0, "size=48k") != 0)
         return "cannot mount a small file system";
     write_file("small/disk.img", old_bytes, 0644);
+    // Full to the last block, so even the journal finds no room.
+    std::ofstream filler("small/filler", std::ios::binary);
+    std::vector<char> block(4096, 'f');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+    std::ofstream tail("small/filler-tail", std::ios::binary);
+    while (tail.put('t')) tail.flush();
     return "";
 }
 
@@ -267,11 +301,11 @@ std::string link_into_read_only_directory(const std::vector<uint8_t>& old_bytes)
 }
 
 const Obstacle obstacles[] = {
-    {"read_only_directory", "ro/disk.img", "ro/disk.img", 8192, read_only_directory},
-    {"file_size_limit", "disk.img", "disk.img", 16384, file_size_limit},
-    {"full_file_system", "small/disk.img", "small/disk.img", 32768, full_file_system},
-    {"read_only_file", "disk.img", "disk.img", 8192, read_only_file},
-    {"link_into_read_only_directory", "link.img", "ro/disk.img", 8192, link_into_read_only_directory},
+    {"read_only_directory", "ro/disk.img", "ro/disk.img", 8192, true, read_only_directory},
+    {"file_size_limit", "disk.img", "disk.img", 16384, false, file_size_limit},
+    {"full_file_system", "small/disk.img", "small/disk.img", 32768, true, full_file_system},
+    {"read_only_file", "disk.img", "disk.img", 8192, true, read_only_file},
+    {"link_into_read_only_directory", "link.img", "ro/disk.img", 8192, true, link_into_read_only_directory},
 };
 
 // A fresh directory under /tmp that the unprivileged user can reach; removed with everything in it.
@@ -340,10 +374,21 @@ TEST_P(WriteBackRefused, KeepsTheOldFileAndSaysSo) {
         out.link_kept = fs::is_symlink(obstacle.path) == (std::strcmp(obstacle.path, obstacle.file) != 0);
         out.mounted = drive_table[0].logged_in && std::strcmp(drive_table[0].path, obstacle.path) == 0;
         out.changed = out.mounted && drive_table[0].changed;
+        out.recovery_is_new = recovery_copy_holds({dir_of_file, std::getenv("XDG_STATE_HOME")},
+                                                  with_sector_written(old_bytes, 0xEE));
         return out;
     });
     ASSERT_TRUE(o.problem.empty()) << o.problem;
     if (!o.skipped.empty()) GTEST_SKIP() << o.skipped;
+    // The changes are kept in a copy, and the line says where, or why there is none.
+    std::string unwrapped = o.screen;  // a long line goes on in the next row
+    unwrapped.erase(std::remove(unwrapped.begin(), unwrapped.end(), '\n'), unwrapped.end());
+    if (obstacle.copy_possible) {
+        EXPECT_TRUE(o.recovery_is_new) << "no recovery copy holds the changes";
+        EXPECT_NE(unwrapped.find("changes saved in"), std::string::npos) << o.screen;
+    } else {
+        EXPECT_NE(unwrapped.find("no copy could be saved"), std::string::npos) << o.screen;
+    }
 
     EXPECT_TRUE(o.file_is_old) << "the image file lost its old contents";
     EXPECT_FALSE(o.leftovers) << "a temporary file was left beside the image";
@@ -367,11 +412,6 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // --- write-backs that must go through ---
-
-std::vector<uint8_t> with_sector_written(std::vector<uint8_t> bytes, uint8_t fill) {
-    std::memset(bytes.data(), fill, 256);  // track 0, sector 1
-    return bytes;
-}
 
 struct Layout {
     const char* name;

@@ -320,12 +320,19 @@ TEST_F(Drives, MountOverAChangedDriveWritesItBackFirst) {
     EXPECT_FALSE(drive_table[1].logged_in);
 }
 
-TEST_F(Drives, OneFileOnTwoDrivesKeepsTwoCopies) {
+// Two drives writing one file would each overwrite the other's changes.
+TEST_F(Drives, OneFileOnTwoDrivesIsRefused) {
     mount_sample();
-    mount("disk.img", 3);
-    change_sample();
-    EXPECT_FALSE(drive_table[3].changed);
-    EXPECT_EQ(drive_table[3].image[0], original_[0]);
+    std::filesystem::create_symlink("disk.img", "alias.img");
+    for (const char* name : {"disk.img", "alias.img", "./disk.img"}) {
+        terminal_reset();
+        mount(name, 3);
+        EXPECT_FALSE(drive_table[3].logged_in) << name;
+        EXPECT_EQ(screen_lines(), lines({("Emulator: Drive #3 " + std::string(name) +
+                                          " is in use by drive #1").c_str()}));
+    }
+    mount("disk.img", 1);  // the same drive again: released first, so it mounts
+    EXPECT_TRUE(drive_table[1].logged_in);
 }
 
 TEST_F(Drives, ExitReportRewritesReleasesAndClosesThePrinter) {
@@ -437,7 +444,7 @@ protected:
         ASSERT_GE(child, 0);
         if (child == 0) {
             signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{1000, 1000};
+            rlimit limit{200, 200};  // less than the journal of one sector
             setrlimit(RLIMIT_FSIZE, &limit);
             write_back();
             bool kept = drive_table[1].logged_in && drive_table[1].changed && failure_printed();
@@ -450,27 +457,45 @@ protected:
         skip_state_checks_ = true;
     }
     static bool failure_printed() {
-        std::vector<std::string> printed = screen_lines();
-        return std::count(printed.begin(), printed.end(),
-                          "Emulator: Drive #1 Write Failed ----- dir/disk.img Kept") == 1;
+        std::string screen = screen_text();
+        const std::string line = "Emulator: Drive #1 Write Failed ----- dir/disk.img";
+        size_t at = screen.find(line);
+        return at != std::string::npos && screen.find(line, at + 1) == std::string::npos;
+    }
+    // The files of dir other than recovery copies.
+    static long plain_entries() {
+        long count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("dir"))
+            count += entry.path().string().find(".recovered") == std::string::npos;
+        return count;
     }
     void expect_kept() {
+        expect_drive_kept();
+        expect_file_kept();
+    }
+    void expect_drive_kept() {
         if (!skip_state_checks_) {
             EXPECT_TRUE(drive_table[1].logged_in);
             EXPECT_TRUE(drive_table[1].changed);
-            EXPECT_TRUE(failure_printed());
+            EXPECT_TRUE(failure_printed()) << screen_text();
+            // The changes are in a recovery copy, named on the screen.
+            std::string copy = drive_table[1].recovery_copy;
+            EXPECT_EQ(read_file(copy), changed_sample()) << copy;
+            EXPECT_NE(screen_text().find("changes saved in " + copy), std::string::npos) << screen_text();
         }
+    }
+    void expect_file_kept() {
         chmod("dir", 0755);
         switch (GetParam().obstacle) {
         case Obstacle::directory_is_a_file: break;
         case Obstacle::link_loop:
             EXPECT_TRUE(std::filesystem::is_symlink("dir/disk.img"));
             EXPECT_EQ(read_file("dir/saved.img"), original_);
-            EXPECT_EQ(std::distance(std::filesystem::directory_iterator("dir"), {}), 2);
+            EXPECT_EQ(plain_entries(), 2);
             break;
         default:
             EXPECT_EQ(read_file("dir/disk.img"), original_);
-            EXPECT_EQ(std::distance(std::filesystem::directory_iterator("dir"), {}), 1);
+            EXPECT_EQ(plain_entries(), 1);
         }
     }
     void SetUp() override {
@@ -486,7 +511,11 @@ TEST_P(FailedWriteBacks, FlushKeepsTheDriveChanged) {
     attempt([] { flush_all_drives(); });
     expect_kept();
     if (!skip_state_checks_) {
-        EXPECT_EQ(screen_lines().size(), 4u);  // the failure line stands for drive 1's report
+        // The failure line stands for drive 1's report.
+        std::string screen = screen_text();
+        int reports = 0;
+        for (size_t at = 0; (at = screen.find("Emulator: Drive #", at)) != std::string::npos; ++at) ++reports;
+        EXPECT_EQ(reports, 4) << screen;
         for (const std::string& line : screen_lines())
             EXPECT_EQ(line.find("Rewritten"), std::string::npos);
     }
@@ -508,10 +537,22 @@ TEST_P(FailedWriteBacks, MountOverTheDriveKeepsItsChanges) {
     }
 }
 
-TEST_P(FailedWriteBacks, ExitReportKeepsTheDriveForAnotherTry) {
+// At the end the recovery copy is what keeps the changes; the run then ends with its own status.
+TEST_P(FailedWriteBacks, ExitReportLeavesARecoveryCopy) {
     prepare();
     attempt([] { exit_report(); });
-    expect_kept();
+    expect_file_kept();
+    if (skip_state_checks_) return;
+    EXPECT_EQ(unsaved_at_exit, 1);
+    std::string screen = screen_text();
+    const std::string saved = "changes saved in ";
+    size_t at = screen.find(saved);
+    ASSERT_NE(at, std::string::npos) << screen;
+    at += saved.size();
+    std::string copy = screen.substr(at, screen.find(' ', at) - at);
+    EXPECT_EQ(read_file(copy), changed_sample()) << copy;
+    EXPECT_NE(test_host::notices.find(saved + copy), std::string::npos) << test_host::notices;
+    EXPECT_FALSE(drive_table[1].logged_in);
 }
 
 INSTANTIATE_TEST_SUITE_P(

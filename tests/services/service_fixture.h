@@ -31,6 +31,8 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
         std::filesystem::current_path(dir_);
+        // Recovery copies that find no room beside an image go here, not to the user's own.
+        setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
         services_reset();
         cpu_reset_state();
         if (boot_in_setup_) {
@@ -102,6 +104,12 @@ protected:
         cpu_regs.X = buffer;
         svc_read(port);
         return cpu_regs.B;
+    }
+
+    // The whole screen as one text, rows joined: a line longer than a row reads whole.
+    static std::string screen_text() {
+        std::string text(reinterpret_cast<const char*>(screen_buf), SCREEN_ROWS * SCREEN_COLS);
+        return text;
     }
 
     // Every non-blank screen row, trailing blanks removed: the printed lines, in order.

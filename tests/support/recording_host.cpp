@@ -15,6 +15,7 @@ int yield_count = 0;
 int wait_count = 0;
 int last_wait_ms = 0;
 std::function<void()> on_refresh;
+std::string notices;
 
 bool printer_open_fails = false;
 bool printer_to_file = false;
@@ -31,6 +32,7 @@ constexpr int PRINTER_HANDLE = 3;
 void reset() {
     refresh_count = beep_count = yield_count = wait_count = last_wait_ms = 0;
     on_refresh = nullptr;
+    notices.clear();
     printer_open_fails = printer_to_file = false;
     printer_opens = printer_closes = 0;
     printer_name.clear();
@@ -49,6 +51,8 @@ void refresh_screen() {
 }
 
 void host_beep() { ++beep_count; }
+
+void host_notice(const char* line) { notices += std::string(line) + '\n'; }
 
 void host_yield() { ++yield_count; }
 

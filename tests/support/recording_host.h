@@ -18,6 +18,7 @@ extern int yield_count;
 extern int wait_count;    // host_wait_event calls
 extern int last_wait_ms;  // the bound of the last one
 extern std::function<void()> on_refresh;
+extern std::string notices;  // every host_notice line, each ended by a newline
 
 extern bool printer_open_fails;
 extern bool printer_to_file;
