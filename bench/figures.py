@@ -3,8 +3,9 @@
 
 Usage: bench/figures.py BUILD_DIR [--quick]
 
-BUILD_DIR holds slice_runner (bench/), vorn, vorn-fltk, vorn-asm, demo/ (the demo guest) and
-win32/vorn.exe, which runs under Wine (the Debian package wine64) when it is there.
+BUILD_DIR holds slice_runner (bench/), vorn, vorn-fltk, vorn-asm, demo/ (the demo guest),
+win32/vorn.exe, which runs under Wine (the Debian package wine64) when it is there, and web/, the
+browser page, measured in headless Chromium by bench/web_page.py.
 --quick runs each figure once with tiny sizes, so the harness itself keeps working; its values
 mean nothing and no figure fails the run. Without it every figure is measured properly and the
 exit status is 1 when any figure falls short of its target.
@@ -518,6 +519,39 @@ def state_figures(table, build, work, quick):
               load_ms < 20)
 
 
+def web_figures(table, build, quick):
+    """The browser page in headless Chromium (bench/web_page.py, under Debian's Python, which has
+    Selenium). Skipped, with a row that says so, where the page or the browser is missing."""
+    web = os.path.join(build, "web")
+    python = "/usr/bin/python3"
+    if not os.path.exists(os.path.join(web, "vorn.wasm")) or not shutil.which("chromium"):
+        table.add("web page figures", "not measured: no page or no chromium", "-", None)
+        return
+    with open(os.path.join(build, "shell", "web", "web-bench.asm")) as f:
+        rounds = f.read().split()[2]
+    args = [python, os.path.join(BENCH, "web_page.py"), web, rounds] + (["--quick"] if quick else [])
+    proc = subprocess.run(args, capture_output=True, text=True, timeout=600)
+    if proc.returncode != 0:
+        table.add("web page figures", "failed: " + proc.stderr.strip().splitlines()[-1], "-", False)
+        return
+    got = dict(line.split("\t") for line in proc.stdout.splitlines())
+    rate = float(got["rate"])
+    table.add("web page: bench mix in headless Chromium (M guest instr/s, best of runs)",
+              f"{rate:.1f}", ">= 60", rate >= 60)
+    for key, when in (("prompt_first", "first visit"), ("prompt_again", "again, median")):
+        ms = float(got[key])
+        table.add(f"web page: opening to the demo prompt, {when} (ms)", f"{ms:.0f}", "<= 1000",
+                  ms <= 1000)
+    idle = float(got["idle"])
+    table.add("idle web page at the demo prompt (% of a core, all of Chromium, 10 s)",
+              f"{idle:.1f}", "<= 1", idle <= 1)
+    key = float(got["key_read"])
+    table.add("web page: key until the guest has read it (ms, worst of 10)", f"{key:.1f}",
+              "<= 16.7 (one frame)", key <= 16.7)
+    table.add("web page: key until the frame that shows its echo (ms, worst of 10)",
+              got["key_shown"], "(informative)", None)
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__.strip(), file=sys.stderr)
@@ -535,6 +569,7 @@ def main():
         win32_idle_figure(table, build, quick)
         startup_figures(table, build, quick)
         state_figures(table, build, work, quick)
+        web_figures(table, build, quick)
     finally:
         display.close()
         shutil.rmtree(work, ignore_errors=True)

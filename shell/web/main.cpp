@@ -104,7 +104,8 @@ WEB_EXPORT int web_run(double budget_ms) {
 WEB_EXPORT int web_running() { return machine_running; }
 
 WEB_EXPORT void web_key(int code) { waiting_keys.push_back(static_cast<uint8_t>(code)); }
-WEB_EXPORT int web_keys_waiting() { return static_cast<int>(waiting_keys.size()); }
+// Keys typed that the guest has not read yet.
+WEB_EXPORT int web_keys_waiting() { return static_cast<int>(waiting_keys.size()) + (key_avail != 0); }
 
 // A menu command; 1 when the page must now show the About box.
 WEB_EXPORT int web_menu(int cmd) { return menu_command(cmd) ? 1 : 0; }

@@ -32,6 +32,7 @@ const page = {
   stored: false,          // the directory is kept in IndexedDB
   startedMs: null,        // when the machine last started and ended (performance.now())
   endedMs: null,
+  drawnMs: null,          // when the screen was last drawn
 };
 window.vornPage = page;  // for the tests and the benchmark page
 
@@ -172,6 +173,7 @@ function draw() {
   if (screenText.textContent !== text) screenText.textContent = text;
   page.lastCells = Uint8Array.from(cells);
   page.lastCursor = cursor;
+  page.drawnMs = performance.now();
 }
 
 // ---- Keys and paste ----

@@ -61,7 +61,8 @@ class Browser:
         os.makedirs(self.downloads)
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
-        for flag in chromium_flags(os.path.join(self.work, "profile")):
+        self.profile = os.path.join(self.work, "profile")
+        for flag in chromium_flags(self.profile):
             options.add_argument(flag)
         self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
         self.driver.execute_cdp_cmd("Page.setDownloadBehavior",
