@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
@@ -117,6 +118,9 @@ void define_options(CLI::App& app, Options& options) {
            options.dir = value;
        }, "the directory of the guest's files (changed to first)")
         ->type_name("DIR")->group(files);
+    app.add_flag("--demo", options.demo,
+                 "run the demo guest in a copy of its files of your own (made the first time)")
+        ->group(files);
     app.add_option_function<std::string>("--image", file(options.image),
                                          "the guest system image in place of \"vorn.bin\"")
         ->type_name("FILE")->group(files);
@@ -235,8 +239,61 @@ int bad_start(const Options& options, const std::string& message) {
 
 }  // namespace
 
+namespace {
+
+// Where the demo guest's files were installed (share/vorn/demo beside bin/), or in a build tree
+// the demo directory beside the programs.
+std::string installed_demo() {
+    fs::path programs = fs::path(front_end_path("vorn")).parent_path();
+    for (const fs::path& candidate : {programs / ".." / "share" / "vorn" / "demo", programs / "demo"}) {
+        std::error_code error;
+        if (fs::is_regular_file(candidate / "vorn.bin", error)) return candidate.lexically_normal();
+    }
+    return {};
+}
+
+// Copies every file of the installed demo that the user's directory lacks; what is there (the
+// user's own changes to the disk, say) stays as it is.
+std::string prepare_demo(std::string& directory) {
+    std::string from = installed_demo();
+    if (from.empty()) return "the demo guest is not installed beside this program";
+    directory = demo_directory();
+    std::error_code error;
+    fs::create_directories(directory, error);
+    if (error) return "cannot make " + directory + ": " + error.message();
+    for (const fs::directory_entry& entry : fs::directory_iterator(from, error)) {
+        fs::path to = fs::path(directory) / entry.path().filename();
+        if (!entry.is_regular_file() || fs::exists(to)) continue;
+        fs::copy_file(entry.path(), to, error);
+        if (error) return "cannot copy " + entry.path().string() + " to " + to.string() + ": " +
+                          error.message();
+        fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+                        error);
+    }
+    if (error) return "cannot read " + from + ": " + error.message();
+    return {};
+}
+
+}  // namespace
+
+std::string demo_directory() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/') return (fs::path(data) / "vorn" / "demo").string();
+    const char* home = std::getenv("HOME");
+    return (fs::path(home && *home ? home : ".") / ".local" / "share" / "vorn" / "demo").string();
+}
+
 int start_options(const Options& options) {
     program_name = options.program;
+    static std::string demo_dir;
+    if (options.demo) {
+        if (!options.dir.empty()) return bad_start(options, "--demo and --dir: choose one");
+        std::string why = prepare_demo(demo_dir);
+        if (!why.empty()) return bad_start(options, "--demo: " + why);
+        if (chdir(demo_dir.c_str()) != 0)
+            return bad_start(options, "cannot change to directory '" + demo_dir +
+                                          "': " + std::strerror(errno));
+    }
     if (!options.dir.empty() && chdir(options.dir.c_str()) != 0)
         return bad_start(options, "cannot change to directory '" + options.dir +
                                       "': " + std::strerror(errno));

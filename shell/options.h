@@ -33,6 +33,7 @@ struct Options {
     long max_seconds = 0;  // 0: no limit
     // Files named on the command line are made absolute at once, so --dir does not move them.
     std::string dir;
+    bool demo = false;  // run in the user's own copy of the demo guest
     std::string image;
     std::string printer;
     std::string transcript;
@@ -57,6 +58,9 @@ std::string options_help(const Options& options);
 // three modes, the drives to mount and the transcript. Returns 0, or EXIT_BAD_START after saying
 // why on standard error. The options must outlive the run (the names are used in place).
 int start_options(const Options& options);
+
+// The directory `vorn --demo` runs in: $XDG_DATA_HOME/vorn/demo, else ~/.local/share/vorn/demo.
+std::string demo_directory();
 
 // The front end `name` (vorn or vorn-fltk) in this program's own directory.
 std::string front_end_path(const char* name);

@@ -17,6 +17,7 @@ import signal
 import subprocess
 import sys
 import time
+import zipfile
 
 TITLE = "6809 Vorn"
 CLIENT_WIDTH, CLIENT_HEIGHT = 640, 312
@@ -325,19 +326,25 @@ class Terminal:
 # ---- running the program ----------------------------------------------------------------------
 
 class Run:
-    def __init__(self, session, exe, name, image, files=(), wait=True):
+    """vorn.exe started in a run directory of its own with the guest given, or (folder) in a
+    folder that already holds the program and everything it needs."""
+    def __init__(self, session, exe, name, image, files=(), wait=True, folder=None):
         self.session = session
-        self.dir = os.path.join(session.work, "runs", name)
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(self.dir)
-        shutil.copy(exe, os.path.join(self.dir, "vorn.exe"))
-        with open(os.path.join(self.dir, "vorn.bin"), "wb") as f:
-            f.write(image)
-        for path in files:
-            shutil.copy(path, self.dir)
-        self.disk = os.path.join(self.dir, DISK_NAME)
-        with open(self.disk, "wb") as f:
-            f.write(blank_disk())
+        if folder:
+            self.dir = folder
+            self.disk = os.path.join(folder, "demo.dsk")
+        else:
+            self.dir = os.path.join(session.work, "runs", name)
+            shutil.rmtree(self.dir, ignore_errors=True)
+            os.makedirs(self.dir)
+            shutil.copy(exe, os.path.join(self.dir, "vorn.exe"))
+            with open(os.path.join(self.dir, "vorn.bin"), "wb") as f:
+                f.write(image)
+            for path in files:
+                shutil.copy(path, self.dir)
+            self.disk = os.path.join(self.dir, DISK_NAME)
+            with open(self.disk, "wb") as f:
+                f.write(blank_disk())
         self.shots = 0
         self.log = open(os.path.join(self.dir, "wine.log"), "w")
         self.process = subprocess.Popen([session.wine, "vorn.exe"], cwd=self.dir, env=session.env(),
@@ -825,11 +832,48 @@ SCENARIOS = {
 }
 
 
+def scenario_zip(session, args):
+    """The Windows zip unpacked and vorn.exe started where it lies: the demo guest runs, a FILL
+    of its disk is written back to the unpacked demo.dsk at Exit."""
+    check(args.zip and os.path.isfile(args.zip), "the Windows zip %s has not been built" % args.zip)
+    unpacked = os.path.join(session.work, "runs", "zip")
+    shutil.rmtree(unpacked, ignore_errors=True)
+    with zipfile.ZipFile(args.zip) as z:
+        z.extractall(unpacked)
+        names = z.namelist()
+    folder = os.path.join(unpacked, names[0].split("/")[0])
+    for name in ["vorn.exe", "vorn.bin", "startup.txt", "demo.dsk", "README.txt"]:
+        check(os.path.isfile(os.path.join(folder, name)), "the zip holds no %s" % name)
+    run = Run(session, None, "zip", None, folder=folder)
+    try:
+        def prompt_shown(t):
+            if not any(r > 3 for r in t.rows_with(NORMAL)):
+                return "the demo guest printed nothing after the banner"
+            return None
+        run.wait_for_screen("prompt", prompt_shown)
+        time.sleep(1)
+        run.type("mount demo.dsk 1\n")
+        time.sleep(1)
+        run.type("fill 1 2 5 aa\n")
+        time.sleep(1)
+        run.type("exit\n")
+        run.wait_exit()
+        with open(run.disk, "rb") as f:
+            f.seek(((2 * 10) + 5 - 1) * 256)
+            check(f.read(256) == b"\xaa" * 256, "the FILL did not reach the unpacked demo.dsk")
+    finally:
+        run.stop()
+
+
+SCENARIOS["zip"] = scenario_zip
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--work", required=True)
     parser.add_argument("--exe")
     parser.add_argument("--demo")
+    parser.add_argument("--zip", help="the Windows zip, for the zip scenario")
     parser.add_argument("--metrics", help="metrics.exe, which prints the frame, caption and menu sizes")
     parser.add_argument("scenario", choices=["setup", "cleanup", *SCENARIOS])
     args = parser.parse_args()
