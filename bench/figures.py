@@ -54,6 +54,8 @@ class Table:
             lines.append((name, value, target, result))
         widths = [max(len(r[i]) for r in lines + [header]) for i in range(4)]
         fmt = "  ".join("{:<%d}" % w for w in widths)
+        print(f"host: {cpu_model()}, {os.cpu_count()} processors, load average "
+              f"{os.getloadavg()[0]:.1f} at the end")
         print(fmt.format(*header))
         print(fmt.format(*("-" * w for w in widths)))
         for line in lines:
@@ -199,69 +201,99 @@ class Display:
             self.proc = None
 
 
+def cpu_model():
+    """The host's CPU as /proc/cpuinfo names it."""
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "unknown CPU"
+
+
+def slice_rate(build, loop, slices):
+    """Guest instructions per second of one run of bench/slice_runner."""
+    out = subprocess.run([os.path.join(build, "bench", "slice_runner"), loop, str(slices)],
+                         check=True, capture_output=True, text=True).stdout.split()
+    return float(out[3])
+
+
+def host_instructions_per_guest(build, loop, slices):
+    """Host instructions inside run_slice per guest instruction, counted by callgrind."""
+    runner = os.path.join(build, "bench", "slice_runner")
+    with tempfile.NamedTemporaryFile(suffix=".cg") as out:
+        subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out.name}",
+                        "--toggle-collect=run_slice()", runner, loop, str(slices)],
+                       check=True, capture_output=True)
+        with open(out.name) as f:
+            summary = [l for l in f if l.startswith("summary:") or l.startswith("totals:")]
+    return int(summary[-1].split()[1]) / (slices * 1700)
+
+
+def spread(values, scale=1.0, digits=0):
+    """ "median (lowest-highest)" of values times scale."""
+    f = f"{{:.{digits}f}}"
+    return (f.format(statistics.median(values) * scale) + " (" + f.format(min(values) * scale)
+            + "-" + f.format(max(values) * scale) + ")")
+
+
 # ---- figures ----
 
 def core_figures(table, build, quick):
-    runner = os.path.join(build, "bench", "slice_runner")
     slices, runs = (1000, 1) if quick else (100000, 5)
 
-    def median_rate(loop):
-        values = []
-        for _ in range(runs):
-            out = subprocess.run([runner, loop, str(slices)], check=True, capture_output=True,
-                                 text=True).stdout.split()
-            values.append(float(out[3]))
-        return statistics.median(values)
+    def rates_of(loop):
+        return [slice_rate(build, loop, slices) for _ in range(runs)]
 
-    rates = {}
+    core = {}
     for loop in LOOPS:
-        rates[loop] = median_rate(loop)
-        table.add(f"core {loop} (M guest instr/s, median of {runs})", f"{rates[loop] / 1e6:.0f}",
-                  ">= 400", rates[loop] >= 400e6)
+        core[loop] = rates_of(loop)
+        rate = statistics.median(core[loop])
+        table.add(f"core {loop} (M guest instr/s, median of {runs}, spread)",
+                  spread(core[loop], 1e-6), ">= 400", rate >= 400e6)
     # Not judged: NOP does nothing, so this is what one fetch, call and return per instruction
     # cost on this host, the ceiling of the loops above.
-    table.add(f"core dispatch alone, NOP loop (M guest instr/s, median of {runs})",
-              f"{median_rate('nops') / 1e6:.0f}", "-", None)
+    table.add(f"core dispatch alone, NOP loop (M guest instr/s, median of {runs}, spread)",
+              spread(rates_of("nops"), 1e-6), "-", None)
     count_slices = 20 if quick else 2000
     for loop in LOOPS:
-        with tempfile.NamedTemporaryFile(suffix=".cg") as out:
-            subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out.name}",
-                            "--toggle-collect=run_slice()", runner, loop, str(count_slices)],
-                           check=True, capture_output=True)
-            with open(out.name) as f:
-                summary = [l for l in f if l.startswith("summary:") or l.startswith("totals:")]
-            host = int(summary[-1].split()[1])
-        per = host / (count_slices * 1700)
+        per = host_instructions_per_guest(build, loop, count_slices)
         table.add(f"core {loop} (host instr per guest instr, callgrind)", f"{per:.1f}", "<= 20",
                   per <= 20)
-    return rates["load_store_branch"]
 
 
-def whole_program(table, build, work, display, core_rate, quick):
+def whole_program(table, build, work, display, quick):
     # The plain compute guest, and one that polls the console once per 200 instructions (which
     # must not be taken for a guest waiting for a key).
     for guest, round_instructions, label in [
             ("compute", ROUND_INSTRUCTIONS, "compute guest"),
             ("compute_poll", POLL_ROUND_INSTRUCTIONS, "compute guest polling every 200")]:
-        whole_program_guest(table, build, work, display, core_rate, quick, guest,
-                            round_instructions, label)
+        whole_program_guest(table, build, work, display, quick, guest, round_instructions, label)
 
 
-def whole_program_guest(table, build, work, display, core_rate, quick, guest,
-                        round_instructions, label):
+def whole_program_guest(table, build, work, display, quick, guest, round_instructions, label):
     big = 50 if quick else 6000
     small_image = assemble(build, work, guest, "COUNT", 1)
     big_image = assemble(build, work, guest, "COUNT", big)
-    runs = 1 if quick else 3
+    runs = 1 if quick else 7
+    core_slices = 1000 if quick else 100000
     vorn = os.path.join(build, "vorn")
 
-    def rate(run_one):
-        values = []
+    # Core, program, core, program, ...: each program run is set against the core run just
+    # before it, so a change in the machine's load meets both. One program run is the time of
+    # the big guest less that of the small one (start-up and ending cancel out).
+    def shares(run_one):
+        values, rates = [], []
         for _ in range(runs):
+            core = slice_rate(build, "load_store_branch", core_slices)
             t_small = run_one(small_image)
             t_big = run_one(big_image)
-            values.append((big - 1) * round_instructions / (t_big - t_small))
-        return statistics.median(values)
+            rate = (big - 1) * round_instructions / (t_big - t_small)
+            values.append(100 * rate / core)
+            rates.append(rate)
+        return values, rates
 
     def headless(image):
         t, _ = timed([vorn, "--headless", "--image", image], stdin=subprocess.DEVNULL,
@@ -285,10 +317,11 @@ def whole_program_guest(table, build, work, display, core_rate, quick, guest,
     if display.name and os.path.exists(os.path.join(build, "vorn-fltk")):
         modes.append(("fltk", fltk))
     for name, run_one in modes:
-        r = rate(run_one)
-        share = 100 * r / core_rate
-        table.add(f"program {name}: {label} (% of core rate)",
-                  f"{share:.0f}% ({r / 1e6:.0f} M/s)", ">= 90%", share >= 90)
+        values, rates = shares(run_one)
+        share = statistics.median(values)
+        table.add(f"program {name}: {label} (% of core rate, median of {runs}, spread)",
+                  f"{spread(values)}% ({statistics.median(rates) / 1e6:.0f} M/s)", ">= 90%",
+                  share >= 90)
 
 
 def expected_output_screen(lines):
@@ -562,8 +595,8 @@ def main():
     display = Display()
     work = tempfile.mkdtemp(prefix="vorn-bench-")
     try:
-        core_rate = core_figures(table, build, quick)
-        whole_program(table, build, work, display, core_rate, quick)
+        core_figures(table, build, quick)
+        whole_program(table, build, work, display, quick)
         output_figures(table, build, work, display, quick)
         idle_figures(table, build, work, display, quick)
         win32_idle_figure(table, build, quick)
