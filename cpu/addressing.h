@@ -13,21 +13,21 @@
 
 #include "cpu/machine.h"
 
-// ---- the program counter, CC, D and the machine while a slice runs ----
+// ---- the program counter, CC and the machine while a slice runs ----
 //
-// Every fetch reads PC and writes it back, and nearly every instruction reads and writes CC or
-// an accumulator, so held in memory each is one long chain of stores and reloads that each wait
-// for the last. Where the compiler can pin a variable to a host register (g++ on x86-64), PC
-// lives in r12, CC in r14 and D in rbx for the length of a slice, and `cpu_regs` holds them
-// between slices. The address of the machine sits in r13 beside them, so a handler indexes
-// memory, tags and `nz_table` from it instead of first forming the address of each (a
-// position-independent program needs an instruction per base). `SliceRegisters` moves them all
-// in and out and keeps the host's own rbx and r12-r14, registers every caller expects
-// preserved. Only the core's own files see these registers; code they call (the services)
-// preserves them as any callee must. No service looks at PC, but a port may read or set CC's
-// carry, A or B: a call that may reach a service is made as a `ServiceCall`, which puts CC and
-// D in `cpu_regs` for the call and takes them back after. Elsewhere PC, CC and D simply stay in
-// `cpu_regs` and the core uses `machine`.
+// Every fetch reads PC and writes it back, and nearly every instruction reads and writes CC, so
+// held in memory each is one long chain of stores and reloads that each wait for the last. Where
+// the compiler can pin a variable to a host register (g++ on x86-64), PC lives in r12 and CC in
+// r14 for the length of a slice, and `cpu_regs` holds them between slices. The address of the
+// machine sits in r13 beside them, so a handler indexes memory, tags and `nz_table` from it
+// instead of first forming the address of each (a position-independent program needs an
+// instruction per base). `SliceRegisters` moves them in and out and keeps the host's own
+// r12-r14, registers every caller expects preserved. Only the core's own files see these
+// registers; code they call (the services) preserves them as any callee must. No service looks
+// at PC, but a port may read or set CC's carry: a call that may reach a service is made as a
+// `ServiceCall`, which puts CC in `cpu_regs` for the call and takes it back after. Elsewhere PC
+// and CC simply stay in `cpu_regs` and the core uses `machine`. The accumulators stay in
+// `cpu_regs` on every host.
 //
 // Inside a slice, guest memory and tags are reached through `slice_machine()`, and a guest
 // access that may meet a port through the slice's access functions below (slice_read8 and the
@@ -37,7 +37,6 @@
 register uint64_t guest_pc_register asm("r12");
 register Machine* slice_machine_register asm("r13");
 register uint64_t guest_cc_register asm("r14");
-register uint64_t guest_d_register asm("rbx");
 
 VORN_INLINE Machine& slice_machine() { return *slice_machine_register; }
 
@@ -67,54 +66,20 @@ VORN_INLINE uint8_t cc() { return static_cast<uint8_t>(guest_cc_register); }
 VORN_INLINE void set_cc(uint8_t value) { guest_cc_register = value; }
 VORN_INLINE void apply_flags(uint8_t keep, uint8_t set) { guest_cc_register = (guest_cc_register & keep) + set; }
 
-// D is the register's low 16 bits, so A is the host's BH and B its BL, each read and written as
-// one byte instruction. BH is reached by inline assembly: g++ does not always manage it for a
-// global register (it can fail to compile a store of `guest_d_register >> 8`), and an
-// instruction that names BH takes no REX prefix, so the other operand is one of AL, BL, CL, DL.
-struct RegA {
-    VORN_INLINE operator uint8_t() const {
-        uint32_t a;
-        asm("movzbl %h1, %0" : "=Q"(a) : "Q"(guest_d_register));
-        return static_cast<uint8_t>(a);
-    }
-    VORN_INLINE void operator=(uint8_t value) const { asm("movb %b1, %h0" : "+Q"(guest_d_register) : "Q"(value)); }
-};
-struct RegB {
-    VORN_INLINE operator uint8_t() const { return static_cast<uint8_t>(guest_d_register); }
-    VORN_INLINE void operator=(uint8_t value) const { asm("movb %b1, %b0" : "+Q"(guest_d_register) : "q"(value)); }
-};
-struct RegD {
-    VORN_INLINE operator uint16_t() const { return static_cast<uint16_t>(guest_d_register); }
-    VORN_INLINE void operator=(uint16_t value) const { guest_d_register = value; }
-};
-VORN_INLINE RegA reg_a() { return {}; }
-VORN_INLINE RegB reg_b() { return {}; }
-VORN_INLINE RegD reg_d() { return {}; }
-
-// A register read now, so that what a handler carries past an access that may reach a service
-// is the value from before it, not the register.
-VORN_INLINE uint8_t value_of(RegA r) { return r; }
-VORN_INLINE uint8_t value_of(RegB r) { return r; }
-VORN_INLINE uint16_t value_of(RegD r) { return r; }
-
 class SliceRegisters {
 public:
     SliceRegisters()
-        : host_pc_(guest_pc_register), host_machine_(slice_machine_register), host_cc_(guest_cc_register),
-          host_d_(guest_d_register) {
+        : host_pc_(guest_pc_register), host_machine_(slice_machine_register), host_cc_(guest_cc_register) {
         guest_pc_register = cpu_regs.PC;
         slice_machine_register = &machine;
         guest_cc_register = cpu_regs.CC;
-        guest_d_register = cpu_regs.D;
     }
     ~SliceRegisters() {
         cpu_regs.PC = pc();
         cpu_regs.CC = cc();
-        cpu_regs.D = reg_d();
         guest_pc_register = host_pc_;
         slice_machine_register = host_machine_;
         guest_cc_register = host_cc_;
-        guest_d_register = host_d_;
     }
     SliceRegisters(const SliceRegisters&) = delete;
     SliceRegisters& operator=(const SliceRegisters&) = delete;
@@ -123,19 +88,12 @@ private:
     uint64_t host_pc_;
     Machine* host_machine_;
     uint64_t host_cc_;
-    uint64_t host_d_;
 };
 
 class ServiceCall {
 public:
-    ServiceCall() {
-        cpu_regs.CC = cc();
-        cpu_regs.D = reg_d();
-    }
-    ~ServiceCall() {
-        set_cc(cpu_regs.CC);
-        reg_d() = cpu_regs.D;
-    }
+    ServiceCall() { cpu_regs.CC = cc(); }
+    ~ServiceCall() { set_cc(cpu_regs.CC); }
     ServiceCall(const ServiceCall&) = delete;
     ServiceCall& operator=(const ServiceCall&) = delete;
 };
@@ -158,10 +116,6 @@ VORN_INLINE uint8_t cc() { return cpu_regs.CC; }
 VORN_INLINE void set_cc(uint8_t value) { cpu_regs.CC = value; }
 VORN_INLINE void apply_flags(uint8_t keep, uint8_t set) { cpu_regs.CC = static_cast<uint8_t>((cpu_regs.CC & keep) | set); }
 
-VORN_INLINE uint8_t& reg_a() { return cpu_regs.A; }
-VORN_INLINE uint8_t& reg_b() { return cpu_regs.B; }
-VORN_INLINE uint16_t& reg_d() { return cpu_regs.D; }
-
 class SliceRegisters {
 public:
     SliceRegisters() {}  // nothing to move: every register stays in cpu_regs
@@ -172,6 +126,10 @@ public:
     ServiceCall() {}  // the registers are in cpu_regs already
 };
 #endif
+
+VORN_INLINE uint8_t& reg_a() { return cpu_regs.A; }
+VORN_INLINE uint8_t& reg_b() { return cpu_regs.B; }
+VORN_INLINE uint16_t& reg_d() { return cpu_regs.D; }
 
 // X, Y, U or S by its number in an indexed postbyte, loaded and stored as its whole slot. A
 // value stored needs no masking: the register is the slot's low half, whatever is above it.
