@@ -3,7 +3,9 @@
 // directory holding the built vorn.bin and a fresh copy of the demo disk.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -326,6 +328,51 @@ TEST_F(Session, AGuestFillIsWhatGetReturnsAfterTheEnd) {
     EXPECT_EQ(disk_tool(dir, "diff demo.dsk '" + built + "'", "", 1),
               "track 2 sector 5 - track 2 sector 6 (2 sectors)\n"
               "demo.dsk and " + built + ": 2 sectors differ\n");
+}
+
+TEST_F(Session, TheToolDoesNotWriteAnImageARunningVornHasMounted) {
+    // vorn reads its keys from a pipe held open here, so it keeps the image mounted until told.
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    fs::path transcript = dir / "transcript.txt";
+    pid_t vorn = fork();
+    if (vorn == 0) {
+        dup2(keys[0], 0);
+        close(keys[1]);
+        int screen_file = open((dir / "screen.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(screen_file, 1);
+        dup2(screen_file, 2);
+        execl(VORN_BINARY, VORN_BINARY, "--headless", "--max-seconds", "20", "--dir", dir.c_str(),
+              "--transcript", transcript.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(keys[0]);
+    auto type = [&](const std::string& script) {
+        std::string bytes = typed(script);
+        ASSERT_EQ(write(keys[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    };
+    type("MOUNT demo.dsk 1\n");
+    // Waits for the guest's answer, not for a time: the loop ends as soon as it shows.
+    for (int polls = 0; polls < 1000 && read_file(transcript).find("Drive 1: mounted demo.dsk") == std::string::npos;
+         ++polls)
+        usleep(20000);
+    ASSERT_NE(read_file(transcript).find("Drive 1: mounted demo.dsk"), std::string::npos) << read_file(transcript);
+
+    std::string ours(SECTOR_SIZE, 'h');
+    disk_tool(dir, "put demo.dsk 2 5", ours, 1);
+    disk_tool(dir, "resize demo.dsk --tracks 40", "", 1);
+    disk_tool(dir, "create demo.dsk --tracks 2 --sectors 9 --force", "", 1);
+    EXPECT_TRUE(disk() == original_disk());
+    EXPECT_EQ(disk_tool(dir, "get demo.dsk 2 5"), original_disk().substr(sector_offset(2, 5), SECTOR_SIZE));
+
+    type("FILL 1 2 5 AA\nEXIT\n");
+    close(keys[1]);
+    int raw = 0;
+    waitpid(vorn, &raw, 0);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << read_file(dir / "screen.txt");
+    EXPECT_EQ(disk_tool(dir, "get demo.dsk 2 5"), std::string(SECTOR_SIZE, '\xAA'));  // the guest's, not ours
+    disk_tool(dir, "put demo.dsk 2 5", ours);  // free again once vorn has left
+    EXPECT_EQ(disk_tool(dir, "get demo.dsk 2 5"), ours);
 }
 
 // ---- printer ----
