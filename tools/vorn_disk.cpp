@@ -44,8 +44,14 @@ struct Stop {
 }
 
 std::string cause_of(int error) {
-    if (error == EBUSY) return "in use: a running vorn has it mounted";
-    return file_error_text(error);
+    switch (error) {
+        case EBUSY:
+            return "a running vorn has it mounted (unmount it or leave vorn first)";
+        case EAGAIN:
+            return "another program changed it meanwhile";
+        default:
+            return file_error_text(error);
+    }
 }
 
 // Decimal, or hexadecimal after 0x, within [low, high].
@@ -96,8 +102,10 @@ std::vector<uint8_t> read_standard_input() {
 }
 
 void save(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::error_code ec;
+    bool existed = std::filesystem::exists(path, ec);
     int error = write_image_file(path.c_str(), bytes.data(), bytes.size());
-    if (error) failure(path, cause_of(error) + "; the file is as it was");
+    if (error) failure(path, cause_of(error) + (existed ? "; the file is as it was" : ""));
 }
 
 const std::string GEOMETRY_ZERO = "the geometry byte (offset " + std::to_string(GEOMETRY_OFFSET) + ") is 0";
@@ -224,6 +232,7 @@ int info(const InfoArgs& args) {
         }
     }
 
+    bool in_use = image_in_use(args.file.c_str());
     std::vector<std::string> warnings;
     if (!has_geometry)
         warnings.push_back("too short to hold the geometry byte (offset " + std::to_string(GEOMETRY_OFFSET) +
@@ -256,7 +265,7 @@ int info(const InfoArgs& args) {
             std::printf("%s\"%s\": %llu", separator, hex_byte(value).c_str(), count);
             separator = ", ";
         }
-        std::printf("}, \"warnings\": [");
+        std::printf("}, \"in_use\": %s, \"warnings\": [", in_use ? "true" : "false");
         separator = "";
         for (const std::string& warning : warnings) {
             std::printf("%s%s", separator, json_string(warning).c_str());
@@ -286,6 +295,9 @@ int info(const InfoArgs& args) {
         separator = ", ";
     }
     std::printf("%s\n", uniform_total ? ")" : "");
+    if (in_use)
+        std::printf(
+            "in use: a running vorn has it mounted; changes not yet written back are not in the file\n");
     for (const std::string& warning : warnings) std::printf("warning: %s\n", warning.c_str());
     return 0;
 }

@@ -353,17 +353,17 @@ TEST_F(Session, TheToolDoesNotWriteAnImageARunningVornHasMounted) {
     };
     type("MOUNT demo.dsk 1\n");
     // Waits for the guest's answer, not for a time: the loop ends as soon as it shows.
-    for (int polls = 0; polls < 1000 && read_file(transcript).find("Drive 1: mounted demo.dsk") == std::string::npos;
-         ++polls)
-        usleep(20000);
-    ASSERT_NE(read_file(transcript).find("Drive 1: mounted demo.dsk"), std::string::npos) << read_file(transcript);
+    auto mounted = [&] { return read_file(transcript).find("Drive 1: mounted demo.dsk") != std::string::npos; };
+    for (int polls = 0; polls < 1000 && !mounted(); ++polls) usleep(20000);
+    ASSERT_TRUE(mounted()) << read_file(transcript);
 
     std::string ours(SECTOR_SIZE, 'h');
     disk_tool(dir, "put demo.dsk 2 5", ours, 1);
     disk_tool(dir, "resize demo.dsk --tracks 40", "", 1);
     disk_tool(dir, "create demo.dsk --tracks 2 --sectors 9 --force", "", 1);
     EXPECT_TRUE(disk() == original_disk());
-    EXPECT_EQ(disk_tool(dir, "get demo.dsk 2 5"), original_disk().substr(sector_offset(2, 5), SECTOR_SIZE));
+    EXPECT_EQ(disk_tool(dir, "get demo.dsk 2 5"),
+              original_disk().substr(sector_offset(2, 5), SECTOR_SIZE));
 
     type("FILL 1 2 5 AA\nEXIT\n");
     close(keys[1]);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "services/disk_layout.h"
+#include "services/disk_image.h"
 
 namespace fs = std::filesystem;
 
@@ -322,6 +322,33 @@ const ReadOnlyCase read_only_cases[] = {
 INSTANTIATE_TEST_SUITE_P(DiskTool, ReadOnly, ::testing::ValuesIn(read_only_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An image held as the drives hold a mounted one: every command that would write it refuses,
+// those that only read it still read it.
+TEST_F(DiskTool, AnImageInUseIsReadButNotWritten) {
+    Bytes image = make_image(8, 4);
+    put_file("disk.img", image);
+    put_file("sector.bin", Bytes(SECTOR_SIZE, 'p'));
+    ImageFile held;
+    int error = 0;
+    ASSERT_EQ(image_open(at("disk.img").c_str(), held, error), ImageOpen::opened) << error;
+    auto before = snapshot();
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"put", "disk.img", "0", "1", "-i", "sector.bin"},
+          {"resize", "disk.img", "--tracks", "9"},
+          {"create", "disk.img", "--tracks", "2", "--sectors", "9", "--force"}}) {
+        Outcome outcome = run(args);
+        EXPECT_EQ(outcome.status, 1) << args[0];
+        EXPECT_EQ(outcome.err, "vorn-disk " + args[0] +
+                                   ": disk.img: a running vorn has it mounted (unmount it or leave vorn "
+                                   "first); the file is as it was\n");
+    }
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(run({"get", "disk.img", "7", "4"}).out == image.substr(image.size() - SECTOR_SIZE));
+    EXPECT_CONTAINS(run({"info", "disk.img"}).out, "in use: a running vorn has it mounted");
+    image_close(held);
+    EXPECT_EQ(run({"put", "disk.img", "0", "1", "-i", "sector.bin"}).status, 0);
+}
+
 // ---- create and info ----
 
 TEST_F(DiskTool, CreateMakesABlankImageWithItsGeometry) {
@@ -371,7 +398,7 @@ const InfoCase info_cases[] = {
       "tracks: 3 whole\n", "sectors all one byte value: 11 (11 of 0x00)\n"},
      "\"size\": 3072, \"sectors\": 12, \"tail_bytes\": 0, \"sectors_per_track\": 4, \"tracks\": 3, "
      "\"partial_track_sectors\": 0, \"uniform_sectors\": 11, \"uniform_by_value\": {\"0x00\": 11}, "
-     "\"warnings\": []"},
+     "\"in_use\": false, \"warnings\": []"},
     {"PartialTrackAndTail",
      with_geometry(Bytes(2 * SECTOR_SIZE, '\xE5') + Bytes(5 * SECTOR_SIZE + 10, '\0'), 3),
      {"1802 bytes, 7 whole sectors and 10 bytes", "tracks: 2 whole, then a partial track of 1 sector\n",
@@ -380,21 +407,23 @@ const InfoCase info_cases[] = {
      "\"size\": 1802, \"sectors\": 7, \"tail_bytes\": 10, \"sectors_per_track\": 3, \"tracks\": 2, "
      "\"partial_track_sectors\": 1, \"uniform_sectors\": 6, \"uniform_by_value\": {\"0x00\": 4, \"0xE5\": "
      "2}, "
-     "\"warnings\": [\"the size is not a whole number of tracks of 3 sectors\", "
+     "\"in_use\": false, \"warnings\": [\"the size is not a whole number of tracks of 3 sectors\", "
      "\"10 bytes past the last whole sector cannot be read by the drives\"]"},
     {"GeometryZero",
      Bytes(4 * SECTOR_SIZE, '\0'),
      {"sectors per track: 0", "warning: the geometry byte (offset 551) is 0: every track would read track 0"},
      "\"size\": 1024, \"sectors\": 4, \"tail_bytes\": 0, \"sectors_per_track\": 0, \"tracks\": 0, "
      "\"partial_track_sectors\": 4, \"uniform_sectors\": 4, \"uniform_by_value\": {\"0x00\": 4}, "
-     "\"warnings\": [\"the geometry byte (offset 551) is 0: every track would read track 0\"]"},
+     "\"in_use\": false, \"warnings\": [\"the geometry byte (offset 551) is 0: every track would read track "
+     "0\"]"},
     {"TooShortForGeometry",
      Bytes(300, 'a'),
      {"300 bytes, 1 whole sector and 44 bytes", "sectors per track: none (taken as 255)",
       "warning: too short to hold the geometry byte"},
      "\"size\": 300, \"sectors\": 1, \"tail_bytes\": 44, \"sectors_per_track\": null, \"tracks\": 0, "
      "\"partial_track_sectors\": 1, \"uniform_sectors\": 1, \"uniform_by_value\": {\"0x61\": 1}, "
-     "\"warnings\": [\"too short to hold the geometry byte (offset 551); the drives take it as one track of "
+     "\"in_use\": false, \"warnings\": [\"too short to hold the geometry byte (offset 551); the drives take "
+     "it as one track of "
      "255 "
      "sectors\", \"44 bytes past the last whole sector cannot be read by the drives\"]"},
     {"Empty",
@@ -402,7 +431,8 @@ const InfoCase info_cases[] = {
      {"disk.img: 0 bytes, 0 whole sectors\n"},
      "\"size\": 0, \"sectors\": 0, \"tail_bytes\": 0, \"sectors_per_track\": null, \"tracks\": 0, "
      "\"partial_track_sectors\": 0, \"uniform_sectors\": 0, \"uniform_by_value\": {}, "
-     "\"warnings\": [\"too short to hold the geometry byte (offset 551); the drives take it as one track of "
+     "\"in_use\": false, \"warnings\": [\"too short to hold the geometry byte (offset 551); the drives take "
+     "it as one track of "
      "255 "
      "sectors\"]"},
 };
