@@ -48,11 +48,16 @@ void show_banner() {
 bool last_slice_idle = false;
 void (*restore_hook)() = nullptr;
 bool (*close_hook)() = nullptr;
+uint64_t slices_run = 0;
+uint64_t idle_slices_run = 0;
 
 namespace {
 const FrontEnd* running_front_end = nullptr;
 int running_boot_code = 0;
 bool window_closed = false;
+// Where the ending began: the cursor's row and the count of rows scrolled off by then.
+int ending_row = 0;
+uint32_t ending_scrolled = 0;
 }  // namespace
 
 int shell_begin(const FrontEnd& front_end) {
@@ -82,10 +87,14 @@ StepResult shell_step() {
     // that spent a whole slice finding no key waits for the next event instead. Events are
     // still handled only by take_event, between slices.
     last_slice_idle = slice_was_idle();
+    ++slices_run;
+    idle_slices_run += last_slice_idle;
     return last_slice_idle && suspend_mode ? StepResult::idle : StepResult::ran;
 }
 
 int shell_end() {
+    ending_row = cursor_row;
+    ending_scrolled = lines_scrolled;
     // A closed window gets its drive report first; the shutdown's own report then finds the
     // drives released. A failed boot was shut down already.
     if (window_closed && !(close_hook && close_hook())) exit_report();
@@ -102,6 +111,17 @@ int shell_run(const FrontEnd& front_end) {
     }
     return shell_end();
 }
+
+// Every line of the ending starts with a new line, so the row the cursor was on is not part of it.
+std::string ending_text() {
+    long first = ending_row + 1 - static_cast<long>(lines_scrolled - ending_scrolled);
+    std::string text;
+    for (long row = first < 0 ? 0 : first; row <= cursor_row; ++row)
+        text += row_text(&screen_buf[row * SCREEN_COLS]) + '\n';
+    return text;
+}
+
+bool drive_unsaved(int n) { return drive_table[n].logged_in && drive_table[n].changed; }
 
 // Guest memory exists only from a good boot until the shutdown; Reset and the date refresh
 // arriving outside that time do nothing rather than touch freed memory.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The menu commands. The Win32 program's menu resource gives its items the same numbers.
 constexpr int CMD_EXIT = 40001;
@@ -48,6 +49,11 @@ constexpr int IDLE_WAIT_MS = 10;
 // act on it between slices.
 extern bool last_slice_idle;
 
+// Slices run since the start, and how many of them the guest spent waiting for a key; a front
+// end samples the two to show the guest's speed. Counted per slice, never per instruction.
+extern uint64_t slices_run;
+extern uint64_t idle_slices_run;
+
 enum class EventResult {
     none,     // nothing was waiting
     handled,  // one event was taken and handled
@@ -83,6 +89,14 @@ enum class StepResult {
 int shell_begin(const FrontEnd& front_end);  // boot, timer, banner; returns the boot's code
 StepResult shell_step();                     // every waiting event, then one slice
 int shell_end();                             // the ending; returns the boot's code
+
+// Once shell_run has returned: the lines its ending printed (the shutdown line and the drive
+// report), one per line, each ended by '\n'.
+std::string ending_text();
+
+// Drive n (0-3) holds changes its file does not have yet. After the ending, a drive so left
+// could not be written back.
+bool drive_unsaved(int n);
 
 void show_banner();
 

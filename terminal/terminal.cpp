@@ -20,6 +20,8 @@ uint8_t cur_attr = 0x00;
 uint16_t esc_state = 0;
 int redraw_pending = 1;
 char msg_buf[256];
+uint32_t lines_scrolled = 0;
+void (*row_scrolled_off)(const uint8_t cells[SCREEN_COLS]) = nullptr;
 
 namespace {
 
@@ -35,6 +37,8 @@ int clamp(int value, int low, int high) { return value < low ? low : value > hig
 
 void line_feed() {
     if (++cursor_row < SCREEN_ROWS) return;
+    ++lines_scrolled;
+    if (row_scrolled_off) row_scrolled_off(row_cells(0));
     std::memmove(row_cells(0), row_cells(1), LAST_ROW * SCREEN_COLS);
     std::memset(row_cells(LAST_ROW), BLANK, SCREEN_COLS);
     cursor_row = LAST_ROW;
@@ -168,7 +172,10 @@ void screen_fill_spaces() { std::memset(screen_buf, BLANK, SCREEN_CELLS); }
 
 int attribute_runs(int row, AttributeRun runs[SCREEN_COLS]) {
     if (row < 0 || row >= SCREEN_ROWS) return 0;
-    const uint8_t* cells = row_cells(row);
+    return attribute_runs(row_cells(row), runs);
+}
+
+int attribute_runs(const uint8_t cells[SCREEN_COLS], AttributeRun runs[SCREEN_COLS]) {
     int count = 0;
     for (int col = 0; col < SCREEN_COLS;) {
         AttributeRun& run = runs[count++];
@@ -181,6 +188,17 @@ int attribute_runs(int row, AttributeRun runs[SCREEN_COLS]) {
         run.length = length;
     }
     return count;
+}
+
+std::string row_text(const uint8_t cells[SCREEN_COLS]) {
+    int end = SCREEN_COLS;
+    while (end > 0 && (cells[end - 1] & 0x7F) == BLANK) --end;
+    std::string text(static_cast<size_t>(end), ' ');
+    for (int col = 0; col < end; ++col) {
+        char ch = static_cast<char>(cells[col] & 0x7F);
+        text[col] = (ch < 0x20 || ch == 0x7F) ? '?' : ch;
+    }
+    return text;
 }
 
 // The cursor globals are public, so drawing keeps to the screen even if a writer strayed.
@@ -198,4 +216,6 @@ void terminal_reset() {
     redraw_pending = 1;
     msg_buf[0] = '\0';
     term_listener = nullptr;
+    lines_scrolled = 0;
+    row_scrolled_off = nullptr;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr int SCREEN_ROWS = 24;
 constexpr int SCREEN_COLS = 80;
@@ -30,6 +31,12 @@ void emu_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void clear_screen();
 void screen_fill_spaces();      // the fill done when the window is created
 
+// Rows that scroll off the top (a line feed on the bottom row) are counted, and handed to the
+// hook, when one is set, just before they go: a front end keeps them as its scrollback. Only
+// the scroll itself pays for this, never a stored character.
+extern uint32_t lines_scrolled;
+extern void (*row_scrolled_off)(const uint8_t cells[SCREEN_COLS]);
+
 // A run of cells of one attribute within a row, for drawing.
 struct AttributeRun {
     int start_col;
@@ -40,6 +47,12 @@ struct AttributeRun {
 // Splits `row` into maximal runs of equal attribute; returns how many (1-80, 0 for a row off
 // the screen).
 int attribute_runs(int row, AttributeRun runs[SCREEN_COLS]);
+// The same for any 80 cells laid out as a screen row (a row kept in a scrollback).
+int attribute_runs(const uint8_t cells[SCREEN_COLS], AttributeRun runs[SCREEN_COLS]);
+
+// A row as text: the characters without their highlight, a control code shown as '?', trailing
+// blanks trimmed.
+std::string row_text(const uint8_t cells[SCREEN_COLS]);
 
 struct CursorCell {
     int row, col;

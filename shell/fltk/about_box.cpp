@@ -1,7 +1,9 @@
 // The About box, laid out like the Win32 dialog: its dialog units at the usual 8-point font
-// (a unit is 1.5 pixels across and 1.625 down).
+// (a unit is 1.5 pixels across and 1.625 down); and the page of keys and commands.
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Help_View.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
@@ -68,4 +70,61 @@ void show_about_box() {
     box.show();
     // The guest stands still while the box is open; timer and exposure still run.
     while (box.shown()) Fl::wait();
+}
+
+namespace {
+
+const char KEYS_PAGE[] = R"(<h3>Keys</h3>
+<table>
+<tr><td>Typed keys</td><td>go to the guest in turn, each once it has read the one before: Enter
+is 0x0D, Backspace 0x08, Ctrl+letter its control code</td></tr>
+<tr><td>Ctrl+Shift+C</td><td>Edit &gt; Copy Screen: the 24 lines shown, as text</td></tr>
+<tr><td>Ctrl+Shift+V</td><td>Edit &gt; Paste: types the clipboard into the guest (a line end is
+Enter); Esc or Edit &gt; Cancel Paste stops it</td></tr>
+<tr><td>Mouse drag</td><td>selects text and puts it in the X selection</td></tr>
+<tr><td>Middle button</td><td>types the X selection into the guest</td></tr>
+<tr><td>Shift+PgUp, Shift+PgDn, wheel</td><td>show the lines that scrolled off the top; any
+other key or new output goes back to the live screen</td></tr>
+<tr><td>Ctrl+plus, Ctrl+minus, Ctrl+0</td><td>View &gt; Zoom In, Zoom Out, Actual Size; the
+window keeps its size for the next start</td></tr>
+<tr><td>Alt+letter</td><td>opens a menu (Alt+F File, Alt+D Edit, Alt+E Execute, Alt+M Modes,
+Alt+V View, Alt+H Help)</td></tr>
+</table>
+<h3>Commands</h3>
+<table>
+<tr><td>File &gt; Reset</td><td>the guest continues at the word at 0xFFFE</td></tr>
+<tr><td>File &gt; Flush</td><td>writes changed disk images back, then warm-starts the guest at
+0xCD03</td></tr>
+<tr><td>File &gt; Abort</td><td>ends vorn, dropping the drives' changes (it asks first when
+there are any)</td></tr>
+<tr><td>File &gt; Exit</td><td>ends vorn, writing changed images back; so does closing the
+window</td></tr>
+<tr><td>Execute &gt; Suspend</td><td>gives the processor away while the guest waits for a
+key</td></tr>
+<tr><td>Modes &gt; CapSwitch</td><td>swaps the case of typed letters</td></tr>
+<tr><td>Modes &gt; Autodate</td><td>refreshes the guest's date every minute</td></tr>
+</table>
+<p>The status bar shows each drive's file (* when it has unsaved changes), the guest's speed
+over the last second ("idle" while it waits for a key) and the three modes.</p>
+<h3>Files</h3>
+<p>vorn-fltk runs the guest system image "vorn.bin" of the current directory and types
+"startup.txt" from there at start. The disk images the guest mounts and the printer "LPT1:" are
+files of that directory too. The window's size is kept in ~/.fltk/vorn/vorn-fltk.prefs.</p>
+)";
+
+}  // namespace
+
+void show_keys_help() {
+    Fl_Window page(560, 480, "Keys and Commands");
+    page.callback(close_box);
+    auto* text = new Fl_Help_View(10, 10, 540, 425);
+    text->value(KEYS_PAGE);
+    text->textsize(13);
+    auto* close = new Fl_Return_Button(460, 445, 90, 25, "Close");
+    close->callback(close_box);
+    page.end();
+    page.resizable(text);
+    page.set_modal();
+    page.show();
+    while (page.shown()) Fl::wait();
 }

@@ -7,6 +7,13 @@
 // table can be checked without a display.
 #pragma once
 
+#include <string>
+
 // key: Fl::event_key(); state: Fl::event_state(); text/length: Fl::event_text()/event_length().
 // Returns the character 0-255, or -1 when the press delivers none.
 int console_char_for_key(int key, int state, const char* text, int length);
+
+// Pasted text (UTF-8, as the toolkit hands it over) as the bytes to type: Latin-1 characters
+// as themselves, any other character as '?', Tab and line ends kept, other control codes
+// dropped (a paste types text, not commands).
+std::string console_text_for_paste(const char* text, int length);

@@ -20,6 +20,7 @@
 #include "shell/fltk/window.h"
 #include "shell/options.h"
 #include "shell/shell.h"
+#include "shell/typing.h"
 
 // Drawing is dear here (the whole terminal through X), so a stream of carriage returns is
 // drawn at most once per REFRESH_INTERVAL_MS; what is owed is drawn between slices.
@@ -47,6 +48,7 @@ int64_t last_look_ms = -1;
 void host_wait_event(int max_ms) {
     if (owed_refresh_due(true)) draw_terminal_now();
     Fl::flush();
+    if (keys_waiting() != 0) return;  // the next key is due as soon as the guest polls
     pollfd fd = {ConnectionNumber(fl_display), POLLIN, 0};
     if (Fl::ready() || poll(&fd, 1, max_ms) > 0) look_now = true;
 }
@@ -69,6 +71,7 @@ EventResult take_event() {
     if (!main_window_open()) return EventResult::quit;
     if (owed_refresh_due(false)) draw_terminal_now();
     if (Fl::damage()) Fl::flush();
+    if (hand_over_key()) return EventResult::handled;
     if (XQLength(fl_display) == 0 && !look_now) {
         int64_t now = monotonic_ms();
         if (now == last_look_ms) return EventResult::none;
@@ -132,6 +135,10 @@ int main(int argc, char** argv) {
 
     int boot_code = shell_run(FrontEnd{take_event, start_minute_timer});
     if (owed_refresh_due(true)) draw_terminal_now();  // the shutdown lines
+    remember_window_size();
+    bool unsaved = false;
+    for (int n = 0; n < 4; ++n) unsaved = unsaved || drive_unsaved(n);
+    if (unsaved) show_ending_report(ending_text());
     finish_options();
     if (boot_code == BOOT_SHORT_HEADER || boot_code == BOOT_SHORT_IMAGE)
         std::fprintf(stderr, "vorn-fltk: %s is too short for a guest system image (8 header bytes "

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -16,6 +15,7 @@
 #include "shell/shell.h"
 #include "shell/state.h"
 #include "shell/tty/front_end.h"
+#include "shell/typing.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -99,7 +99,6 @@ bool terminal_too_small() {
 
 enum class KeyState { normal, menu, about, notice };
 KeyState key_state = KeyState::normal;
-std::deque<uint8_t> pending_keys;  // typed, not yet handed to the guest
 bool run_ended = false;            // the final screen stays; the menu is gone
 std::string notice;                // shown in the status line until the next key
 
@@ -212,7 +211,7 @@ namespace {
 void choose_menu_letter(uint8_t letter) {
     key_state = KeyState::normal;
     if (letter == MENU_KEY) {
-        pending_keys.push_back(MENU_KEY);
+        type_key(MENU_KEY);
         return;
     }
     int cmd = menu_letter_command(letter);
@@ -250,10 +249,10 @@ void take_bytes(const uint8_t* bytes, size_t count) {
             // Delete erases as Backspace does, which is what a user of a terminal expects.
             if (i - start == 3 && bytes[start + 1] == '[' && bytes[start + 2] == '3' && i < count &&
                 bytes[i] == '~')
-                pending_keys.push_back(0x08);
+                type_key(0x08);
             continue;
         }
-        pending_keys.push_back(byte == 0x7F ? 0x08 : byte);
+        type_key(byte == 0x7F ? 0x08 : byte);
     }
 }
 
@@ -293,12 +292,7 @@ EventResult take_event() {
             return EventResult::handled;
         }
     }
-    if (key_avail == 0 && !pending_keys.empty()) {
-        key_latch = pending_keys.front();
-        pending_keys.pop_front();
-        key_avail = 1;
-        return EventResult::handled;
-    }
+    if (hand_over_key()) return EventResult::handled;
     return EventResult::none;
 }
 
@@ -310,7 +304,7 @@ void on_resize(int) { resized = 1; }
 // arrives is read at the next event check instead of the next clock tick.
 void tty_wait_event(int max_ms) {
     if (owed_refresh_due(true)) tty_draw();
-    if (!pending_keys.empty() || resized || quit_signal) return;
+    if (keys_waiting() != 0 || resized || quit_signal) return;
     pollfd fd = {STDIN_FILENO, POLLIN, 0};
     if (poll(&fd, 1, max_ms) > 0) last_read_ms = -1;
 }

@@ -1,0 +1,22 @@
+// Keys waiting to be typed into the guest.
+//
+// The guest's console has a one-character latch, so a front end that hands over keys as they
+// arrive loses every one typed or pasted faster than the guest reads. Keys are queued here
+// instead, and each is put in the latch only once the guest has read the one before (key_avail
+// is clear again), so typing ahead, a paste of many lines and piped input all arrive whole, at
+// the guest's own pace. A front end calls hand_over_key() between slices.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+void type_key(uint8_t key);
+// Text as typed: an LF, a CR or a CR LF pair is one Enter (0x0D); every other byte as it is.
+void type_text(std::string_view text);
+
+// Puts the next waiting key in the latch when the guest has read the last one; true if it did.
+bool hand_over_key();
+
+std::size_t keys_waiting();
+void cancel_typing();  // drops every key not yet handed over
