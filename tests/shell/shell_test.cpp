@@ -15,6 +15,7 @@
 #include "cpu/machine.h"
 #include "services/services.h"
 #include "shell/shell.h"
+#include "shell/typing.h"
 #include "terminal/terminal.h"
 #include "tests/support/recording_host.h"
 
@@ -252,6 +253,33 @@ TEST_F(Shell, ExitLetsOneMoreSliceRunThenShutsDown) {
     EXPECT_FALSE(guest_memory_present());
 }
 
+// The ending's text starts on the line after the guest's last output, also when printing it
+// scrolled the screen.
+TEST_F(Shell, EndingTextIsTheShutdownLineAndTheDriveReport) {
+    for (int start_row : {3, 23}) {
+        SCOPED_TRACE(start_row);
+        services_reset();
+        terminal_reset();
+        shell_window_created();
+        GuestImage().at(0xCD00, PRINT_X_AND_SPIN).write();
+        static int row;
+        row = start_row;
+        run([](int call) {
+            if (call == 0) {
+                cursor_row = static_cast<int16_t>(row);
+                menu_command(CMD_EXIT);
+                return EventResult::handled;
+            }
+            return EventResult::none;
+        });
+        std::string text = ending_text();
+        EXPECT_EQ(text.rfind("Emulator Exiting Normally\n", 0), 0u) << text;
+        EXPECT_NE(text.find("\nEmulator: Drive #0 Not Logged In - No Action\n"), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.size() - 45), "Emulator: Drive #3 Not Logged In - No Action\n");
+        EXPECT_EQ(text.find('X'), std::string::npos) << "the guest's line is not part of it";
+    }
+}
+
 TEST_F(Shell, FailedBootShowsTheBannerRunsNoSliceAndIsNotShutDownTwice) {
     GuestImage().at(0xCD00, PRINT_X_AND_SPIN).write("vorn.bin", 16391);
     int code = run([](int) { return EventResult::none; });
@@ -386,5 +414,58 @@ TEST(RefreshLimit, ARequestWithinTheIntervalIsOwedAndDrawnOnceBeforeAWait) {
     EXPECT_FALSE(owed_refresh_due(false));
     refresh_limit_reset();
 }
+
+// Keys wait their turn: the next is handed over only once the guest has read the last.
+TEST(Typing, EachKeyWaitsForTheGuestToReadTheOneBefore) {
+    services_reset();
+    cancel_typing();
+    type_key('a');
+    type_text("bc");
+    EXPECT_EQ(keys_waiting(), 3u);
+    EXPECT_TRUE(hand_over_key());
+    EXPECT_EQ(key_latch, 'a');
+    EXPECT_FALSE(hand_over_key()) << "the guest has not read 'a' yet";
+    EXPECT_EQ(key_latch, 'a');
+    console_getc();
+    EXPECT_TRUE(hand_over_key());
+    EXPECT_EQ(key_latch, 'b');
+    cancel_typing();
+    console_getc();
+    EXPECT_FALSE(hand_over_key());
+    EXPECT_EQ(keys_waiting(), 0u);
+}
+
+struct TypedText {
+    const char* name;
+    std::string text;
+    std::string keys;
+};
+
+class TypeText : public testing::TestWithParam<TypedText> {};
+
+TEST_P(TypeText, EveryLineEndIsOneEnter) {
+    services_reset();
+    cancel_typing();
+    type_text(GetParam().text);
+    std::string keys;
+    while (hand_over_key()) {
+        keys += static_cast<char>(key_latch);
+        key_avail = 0;
+    }
+    EXPECT_EQ(keys, GetParam().keys);
+}
+
+const TypedText typed_texts[] = {
+    {"line_feed", "a\nb\n", "a\rb\r"},
+    {"carriage_return", "a\rb", "a\rb"},
+    {"cr_lf_pair", "a\r\nb\r\n", "a\rb\r"},
+    {"lf_cr_is_two", "a\n\rb", "a\r\rb"},
+    {"blank_lines_kept", "\n\n\r\n", "\r\r\r"},
+    {"cr_at_the_end", "x\r", "x\r"},
+    {"other_bytes_as_they_are", std::string("\t\x1b\xe9\0", 4), std::string("\t\x1b\xe9\0", 4)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, TypeText, testing::ValuesIn(typed_texts),
+                         [](const testing::TestParamInfo<TypedText>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "terminal/terminal.h"
 #include "tests/support/recording_host.h"
@@ -170,6 +171,39 @@ TEST_F(Terminal, BracketEndsTheEscapeAndTheRestIsText) {
     put("\x1b[2J");
     EXPECT_EQ(row_text(0).substr(0, 3), "2J ");
     expect_cursor(0, 2);
+}
+
+// Only a scroll hands rows out, oldest first; clearing the screen or deleting a line loses them
+// as the terminal always has.
+TEST_F(Terminal, RowsThatScrollOffGoToTheHookInOrder) {
+    static std::vector<std::string> gone;
+    gone.clear();
+    row_scrolled_off = [](const uint8_t cells[SCREEN_COLS]) {
+        gone.emplace_back(reinterpret_cast<const char*>(cells), SCREEN_COLS);
+    };
+    label_rows();
+    move_to(23, 5);
+    put("\n\n");
+    move_to(23, 79);
+    put("Z");  // the wrap off the last cell scrolls too
+    move_to(10, 0);
+    put("\n\x1bR\x1b" "E\x1b*");
+    EXPECT_EQ(gone, (std::vector<std::string>{labelled(0), labelled(1), labelled(2)}));
+    EXPECT_EQ(lines_scrolled, 3u);
+
+    row_scrolled_off = nullptr;  // no hook: the scroll is counted all the same
+    move_to(23, 0);
+    put("\n");
+    EXPECT_EQ(lines_scrolled, 4u);
+    EXPECT_EQ(gone.size(), 3u);
+}
+
+TEST(TerminalRowText, DropsTheHighlightShowsControlCodesAndTrims) {
+    std::string cells(SCREEN_COLS, ' ');
+    cells.replace(0, 6, "\xC8i\x01 \x7F!");
+    cells[30] = static_cast<char>(0xA0);  // a highlighted blank is a blank
+    EXPECT_EQ(row_text(reinterpret_cast<const uint8_t*>(cells.data())), "Hi? ?!");
+    EXPECT_EQ(row_text(reinterpret_cast<const uint8_t*>(std::string(SCREEN_COLS, ' ').data())), "");
 }
 
 TEST_F(Terminal, EverythingSetsRedrawPending) {
