@@ -204,6 +204,10 @@ protected:
             }
             return 1;
         case FL_RELEASE:
+            if (selecting_) {  // where the button came up ends it, whatever drags were seen
+                to_ = position_at(Fl::event_x(), Fl::event_y());
+                selected_ = !(to_ == from_);
+            }
             if (selecting_ && selected_) {
                 std::string text = scrollback.selection_text(from_, to_);
                 Fl::copy(text.data(), static_cast<int>(text.size()), 0);
@@ -293,7 +297,7 @@ std::string speed_text() {
     speed_samples[speed_next] = now;
     speed_next = (speed_next + 1) % SPEED_SAMPLES;
     uint64_t slices = now.slices - then.slices;
-    if (then.ms == 0 || now.ms <= then.ms) return "";
+    if (now.ms <= then.ms) return "";
     if (now.idle_slices - then.idle_slices >= slices / 2) return "idle";
     char text[32];
     double per_ms = static_cast<double>(slices) * SLICE_INSTRUCTIONS /
@@ -540,6 +544,7 @@ Fl_Window* create_main_window() {
     if (Fl_RGB_Image* icon = program_icon()) window->icon(icon);
 
     row_scrolled_off = keep_scrolled_row;
+    for (SpeedSample& sample : speed_samples) sample = {monotonic_ms(), 0, 0};  // until a second has passed
     show_status();
     Fl::add_timeout(STATUS_SECONDS, on_status_tick);
     return window;

@@ -20,15 +20,17 @@ ARGS = None
 
 # The layout the window is built for.
 MENU_HEIGHT = 25
+STATUS_HEIGHT = 20
 CELL_W, CELL_H = 8, 13
 COLS, ROWS = 80, 24
-WINDOW_W, WINDOW_H = COLS * CELL_W + 2, MENU_HEIGHT + ROWS * CELL_H + 2
+WINDOW_W, WINDOW_H = COLS * CELL_W + 2, MENU_HEIGHT + ROWS * CELL_H + 2 + STATUS_HEIGHT
 
 BLACK = (0, 0, 0)
 CELL_BG = (4, 0, 0)
 GREEN = (0, 255, 0)
 MAGENTA = (255, 0, 255)
 RED = (255, 0, 0)
+SELECTED = (200, 200, 200)
 
 DISK_SIZE = 4096
 SECTOR_MARK = b"WRITTEN BY THE GUEST"
@@ -58,6 +60,24 @@ class Image:
             pos = end
         self.width, self.height = int(fields[1]), int(fields[2])
         self.data = ppm[pos + 1:]
+        self.layout(CELL_W, CELL_H, 0, MENU_HEIGHT)
+
+    def layout(self, cell_w, cell_h, left, top):
+        """Where the cells are: their size and the top left corner of cell (0, 0)."""
+        self.cell_w, self.cell_h, self.left, self.top = cell_w, cell_h, left, top
+        return self
+
+    def without(self, x, y, w, h):
+        """The same picture with a rectangle blacked out (a part that is allowed to change)."""
+        data = bytearray(self.data)
+        for row in range(max(0, y), min(self.height, y + h)):
+            start = (row * self.width + max(0, x)) * 3
+            end = (row * self.width + min(self.width, x + w)) * 3
+            data[start:end] = bytes(end - start)
+        copy = Image.__new__(Image)
+        copy.__dict__.update(self.__dict__)
+        copy.data = bytes(data)
+        return copy
 
     def pixel(self, x, y):
         i = (y * self.width + x) * 3
@@ -67,10 +87,14 @@ class Image:
         return [self.pixel(x + i, y + j) for j in range(h) for i in range(w)]
 
     def cell(self, row, col):
-        return self.region(col * CELL_W, MENU_HEIGHT + row * CELL_H, CELL_W, CELL_H)
+        return self.region(self.left + col * self.cell_w, self.top + row * self.cell_h,
+                           self.cell_w, self.cell_h)
 
     def row_pixels(self, row):
-        return self.region(0, MENU_HEIGHT + row * CELL_H, COLS * CELL_W, CELL_H)
+        return self.region(self.left, self.top + row * self.cell_h, COLS * self.cell_w, self.cell_h)
+
+    def status_bar(self):
+        return self.region(0, self.height - STATUS_HEIGHT, self.width, STATUS_HEIGHT)
 
     def columns_with(self, row, colour):
         """The terminal columns of `row` whose cell shows text in `colour`: its own pixels or the
@@ -81,12 +105,25 @@ class Image:
         """(row, col) of the cursor: the cell of red and the dark letter only, mostly red."""
         for row in range(ROWS):
             for col in range(COLS):
-                if self.pixel(col * CELL_W, MENU_HEIGHT + row * CELL_H) != RED:
+                if self.pixel(self.left + col * self.cell_w, self.top + row * self.cell_h) != RED:
                     continue
                 cell = self.cell(row, col)
                 if cell.count(RED) * 3 > len(cell) and all(g <= 6 and b <= 6 for _, g, b in cell):
                     return (row, col)
         return None
+
+
+def above_status(image):
+    """The bytes of a window's screenshot above its status bar."""
+    return image.data[:(image.height - STATUS_HEIGHT) * image.width * 3]
+
+
+def shows_magenta(image):
+    """Whether highlighted text shows anywhere (the banner), whatever the size of the cells."""
+    at = image.data.find(bytes(MAGENTA))
+    while at >= 0 and at % 3:
+        at = image.data.find(bytes(MAGENTA), at + 1)
+    return at >= 0
 
 
 def run(*command, **kwargs):
@@ -101,7 +138,7 @@ def start_xvfb():
         number = random.randrange(200, 30000)
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(
-            ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
+            ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
              "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as f:
@@ -115,12 +152,14 @@ def start_xvfb():
 class Session:
     """Xvfb, the program in its own directory, and the ways a user reaches it."""
 
-    def __init__(self, test_name, guest, image=None, options=(), program=None):
+    def __init__(self, test_name, guest, image=None, options=(), program=None, home=None):
         """guest: a guest image file, or a directory to run in (the demo); image: the bytes of a
         vorn.bin to use instead, for a start that is not expected to show the banner; options:
-        the command line; program: another one than vorn-fltk (vorn, which starts it)."""
+        the command line; program: another one than vorn-fltk (vorn, which starts it); home: the
+        user's home (where the window keeps its size) of an earlier session, else a new one."""
         self.name = test_name
         self.dir = tempfile.mkdtemp(prefix="vorn-fltk-")
+        self.home = home or tempfile.mkdtemp(prefix="vorn-fltk-home-")
         if os.path.isdir(guest):
             for name in os.listdir(guest):
                 shutil.copy(os.path.join(guest, name), self.dir)
@@ -132,7 +171,9 @@ class Session:
             with open(os.path.join(self.dir, "vorn.bin"), "wb") as f:
                 f.write(image)
         self.xvfb, self.display = start_xvfb()
-        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env = dict(os.environ, DISPLAY=self.display, HOME=self.home,
+                        XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                        XDG_STATE_HOME=os.path.join(self.home, ".local", "state"))
         self.program = subprocess.Popen([program or ARGS.program, *options], cwd=self.dir, env=self.env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         if image is not None:
@@ -141,7 +182,7 @@ class Session:
             self.window = self.find_window("^6809 Vorn$")
             run("xdotool", "windowfocus", "--sync", self.window, env=self.env)
             # The banner is the first thing drawn; from then on the guest is running.
-            self.wait_for(lambda image: MAGENTA in image.row_pixels(1), "the banner")
+            self.wait_for(shows_magenta, "the banner")
         except BaseException:
             self.close()
             raise
@@ -150,13 +191,15 @@ class Session:
     def disk_path(self):
         return os.path.join(self.dir, "disk.img")
 
-    def close(self):
+    def close(self, keep_home=False):
         if self.program.poll() is None:
             self.program.kill()
         self.program.wait()
         self.xvfb.terminate()
         self.xvfb.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
+        if not keep_home:
+            shutil.rmtree(self.home, ignore_errors=True)
 
     def xdotool(self, *words):
         return run("xdotool", *words, env=self.env)
@@ -180,6 +223,77 @@ class Session:
 
     def keys(self, *names):
         self.xdotool("key", "--delay", "30", *names)
+
+    def set_selection(self, text, selection="clipboard"):
+        """Another program (xclip) offers text as the clipboard or the X selection ("primary")."""
+        subprocess.run(["xclip", "-i", "-selection", selection], input=text, text=True,
+                       env=self.env, check=True, timeout=10)
+        # xclip takes the selection from its own background process: wait until it has it.
+        deadline = time.time() + 10
+        while self.selection(selection) != text:
+            if time.time() > deadline:
+                raise AssertionError(f"xclip did not take the {selection}")
+            time.sleep(0.05)
+
+    def selection(self, selection="clipboard"):
+        found = subprocess.run(["xclip", "-o", "-selection", selection], env=self.env,
+                               capture_output=True, text=True, timeout=10)
+        return found.stdout if found.returncode == 0 else None
+
+    def paste(self, text, keys=None):
+        """Pastes text that the guest echoes, and waits until the echo shows: the selection's
+        owner (xclip) must not be replaced before the window has fetched the text. Without keys
+        the X selection is pasted with the middle button, which leaves the clipboard to Copy
+        Screen."""
+        self.set_selection(text, "clipboard" if keys else "primary")
+        before = above_status(self.screenshot(self.window))
+        if keys:
+            self.keys(*keys)
+        else:
+            self.xdotool("mousemove", "--window", self.window, "300", "200", "click", "2")
+        self.wait_for(lambda image: above_status(image) != before, "the pasted text's echo")
+
+    def copy_screen(self, keys=("ctrl+shift+c",)):
+        """The text Copy Screen puts in the clipboard, once it is there."""
+        self.set_selection("(nothing copied yet)")
+        self.keys(*keys)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            text = self.selection()
+            if text is not None and text != "(nothing copied yet)":
+                return text
+            time.sleep(0.05)
+        raise AssertionError("Copy Screen put nothing in the clipboard")
+
+    def wait_for_text(self, condition, what, timeout=20):
+        """Copies of the screen until condition(lines) holds; returns those lines."""
+        deadline = time.time() + timeout
+        while True:
+            lines = self.copy_screen().split("\n")
+            if condition(lines):
+                return lines
+            if time.time() > deadline:
+                self.screenshot(self.window, keep="timeout")
+                raise AssertionError(f"timed out waiting for {what}: {lines}")
+            time.sleep(0.1)
+
+    def geometry(self, window=None):
+        """(x, y, width, height) of a window on the screen."""
+        found = self.xdotool("getwindowgeometry", "--shell", window or self.window)
+        values = dict(line.split("=") for line in found.split())
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def drag(self, start, end):
+        """The left button pressed on one cell (row, col) and let go on another."""
+        def at(cell):
+            return str(cell[1] * CELL_W + CELL_W // 2), str(MENU_HEIGHT + cell[0] * CELL_H + CELL_H // 2)
+        self.xdotool("mousemove", "--window", self.window, *at(start))
+        time.sleep(0.1)
+        self.xdotool("mousedown", "1")
+        time.sleep(0.1)
+        self.xdotool("mousemove", "--window", self.window, *at(end))
+        time.sleep(0.1)
+        self.xdotool("mouseup", "1")
 
     def screenshot(self, window="root", keep=None):
         ppm = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"], env=self.env,
@@ -247,6 +361,20 @@ class Session:
         x11.XFlush(display)
         x11.XCloseDisplay(display)
 
+    def without_status(self, root_image):
+        """A screenshot of the whole screen with the main window's status bar blacked out."""
+        x, y, w, h = self.geometry()
+        return root_image.without(x, y + h - STATUS_HEIGHT, w, STATUS_HEIGHT)
+
+    def answer_abort(self, *keys):
+        """Abort's question is showing; the keys answer it."""
+        dialog = self.find_window("^Abort$")
+        run("xdotool", "windowfocus", "--sync", dialog, env=self.env)
+        self.screenshot(keep="abort-question")
+        if keys:
+            self.keys(*keys)
+        return dialog
+
     def wait_exit(self, timeout=10):
         try:
             return self.program.wait(timeout)
@@ -263,14 +391,13 @@ class WindowTest(unittest.TestCase):
 
 
 class Appearance(WindowTest):
-    def test_title_size_fixed_frame_and_icon(self):
+    def test_title_size_resizable_frame_and_icon(self):
         s = self.session
         self.assertEqual(s.xdotool("getwindowname", s.window).strip(), "6809 Vorn")
-        geometry = s.xdotool("getwindowgeometry", s.window)
-        self.assertIn(f"Geometry: {WINDOW_W}x{WINDOW_H}", geometry)
+        self.assertEqual(s.geometry()[2:], (WINDOW_W, WINDOW_H), "the actual size at the first start")
         hints = run("xprop", "-id", s.window, "WM_NORMAL_HINTS", env=s.env)
-        self.assertIn(f"minimum size: {WINDOW_W} by {WINDOW_H}", hints)
-        self.assertIn(f"maximum size: {WINDOW_W} by {WINDOW_H}", hints)
+        self.assertIn("minimum size:", hints)
+        self.assertNotIn("maximum size", hints)
         self.assertIn("Icon (32 x 32)", run("xprop", "-id", s.window, "_NET_WM_ICON", env=s.env))
 
     def test_banner_rows_colours_and_cursor(self):
@@ -363,7 +490,7 @@ class Ending(WindowTest):
         # (how it ends, its exit status, whether the sector the guest wrote reaches the disk image)
         table = [
             ("menu Exit", lambda s: s.keys("alt+f", "x"), 0, True),
-            ("menu Abort", lambda s: s.keys("alt+f", "a"), 0, False),
+            ("menu Abort, changes discarded", lambda s: (s.keys("alt+f", "a"), s.answer_abort("Return")), 0, False),
             ("close box", lambda s: s.send_close(s.window), 0, True),
             ("display lost", lambda s: s.xvfb.terminate(), 1, True),
         ]
@@ -422,7 +549,8 @@ class AboutBox(WindowTest):
                 while s.window_exists(box) and time.time() < deadline:
                     time.sleep(0.05)
                 self.assertFalse(s.window_exists(box), "the box closed")
-                s.wait_for(lambda image: image.data == before.data, "the uncovered cells redrawn")
+                s.wait_for(lambda image: above_status(image) == above_status(before),
+                           "the uncovered cells redrawn")
                 # The guest runs again and the main window still takes keys.
                 run("xdotool", "windowfocus", "--sync", s.window, env=s.env)
                 before = s.screenshot(s.window).cursor()
@@ -432,6 +560,7 @@ class AboutBox(WindowTest):
 
 class CheckMarks(WindowTest):
     def changed_pixels(self, a, b):
+        a, b = self.session.without_status(a), self.session.without_status(b)
         return [i for i in range(0, len(a.data), 3) if a.data[i:i + 3] != b.data[i:i + 3]]
 
     def assert_mark_removed(self, checked, unchecked, what):
@@ -455,7 +584,9 @@ class CheckMarks(WindowTest):
         return image
 
     def wait_closed(self):
-        self.session.wait_for(lambda now: now.data == self.closed.data, "the menu closed", window="root")
+        closed = self.session.without_status(self.closed).data
+        self.session.wait_for(lambda now: self.session.without_status(now).data == closed,
+                              "the menu closed", window="root")
 
     def toggle(self, menu, item):
         self.session.keys(menu, item)
@@ -505,6 +636,343 @@ class DemoGuest(WindowTest):
         image = s.wait_for_cursor((row, 6))
         self.assertEqual(image.columns_with(row, GREEN), [0, 2, 3, 4, 5])
         s.screenshot(s.window, keep="typed")
+
+
+def banner_lines(first_typed=""):
+    """The echo guest's screen from the top: the banner, typed text continuing its last line."""
+    return ["", "Win95 Vorn emulation", "A 6809 machine for the desktop, terminal and scripts",
+            "Version 1.33 - May 31st, 1996" + first_typed]
+
+
+def echoed(lines):
+    """What the echo guest shows for pasted lines, each ended by Enter: their case swapped
+    (CapSwitch is on), the first one after the banner."""
+    swapped = [line.swapcase() for line in lines]
+    return banner_lines(swapped[0]) + swapped[1:] + [""]
+
+
+def live_view(history, back=0):
+    """The 24 lines the window shows `back` lines up from the live screen of `history`."""
+    end = len(history) - back
+    return history[end - ROWS:end]
+
+
+class Clipboard(WindowTest):
+    def test_paste_of_300_lines_loses_no_key(self):
+        s = self.session
+        s.wait_for_cursor((3, 29))
+        lines = [f"line {n:03} of the paste, {'abcdefghij' * (n % 5)}end" for n in range(300)]
+        s.paste("\n".join(lines) + "\n", keys=["ctrl+shift+v"])
+        last = lines[-1].swapcase()
+        s.wait_for_text(lambda shown: last in shown, "the last pasted line")
+        s.screenshot(s.window, keep="pasted")
+        # Every line as the guest echoed it, read page by page from the top of the scrollback.
+        s.keys(*["shift+Prior"] * 20)
+        seen, page = [], None
+        while True:
+            shown = s.copy_screen()
+            if shown == page:
+                break
+            page = shown
+            # The first pasted line follows the banner on its row.
+            echoes = [line[line.find("LINE "):] for line in shown.split("\n") if "LINE " in line]
+            seen += [line for line in echoes if line not in seen]
+            s.keys("shift+Next")
+        self.assertEqual(seen, [line.swapcase() for line in lines])
+
+    def test_escape_and_the_menu_stop_a_long_paste(self):
+        s = self.session
+        s.wait_for_cursor((3, 29))
+        text = "".join(f"line {n:05} of a long paste\n" for n in range(20000))
+        for name, stop in [("Escape", ["Escape"]), ("Cancel Paste", ["alt+d", "a"])]:
+            with self.subTest(name):
+                s.paste(text, keys=["ctrl+shift+v"])
+                s.keys(*stop)
+                stopped = s.copy_screen()
+                time.sleep(0.5)
+                self.assertEqual(s.copy_screen(), stopped, "nothing more is typed")
+                self.assertNotIn("LINE 19999 OF A LONG PASTE", stopped)
+                s.keys("Return")  # the guest takes keys again
+
+    def test_copy_screen_is_the_24_lines_as_text(self):
+        s = self.session
+        s.wait_for_cursor((3, 29))
+        s.paste("one\n  two  \n\tend\n", keys=["alt+d", "p"])
+        s.wait_for_cursor((6, 0))
+        # A tab is stored as a character; the copy shows such a cell as '?'.
+        expected = banner_lines("ONE") + ["  TWO", "?END"] + [""] * 18
+        for name, keys in [("keys", ["ctrl+shift+c"]), ("menu", ["alt+d", "c"])]:
+            with self.subTest(name):
+                self.assertEqual(s.copy_screen(keys).split("\n"), expected + [""])
+
+    def test_drag_selects_into_the_x_selection_and_the_middle_button_pastes_it(self):
+        s = self.session
+        s.wait_for_cursor((3, 29))
+        s.paste("alpha\nbeta gamma\n")
+        s.wait_for_cursor((5, 0))
+        # (from cell, to cell, the text selected)
+        table = [
+            ((4, 5), (4, 9), "gamma"),
+            ((4, 9), (4, 5), "gamma"),
+            ((3, 29), (4, 3), "ALPHA\nBETA"),
+            ((4, 5), (4, 40), "GAMMA"),
+        ]
+        for start, end, text in table:
+            with self.subTest(start=start, end=end):
+                s.drag(start, end)
+                deadline = time.time() + 5
+                while s.selection("primary") != text.upper() and time.time() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(s.selection("primary"), text.upper())
+        image = s.screenshot(s.window, keep="selected")
+        self.assertIn(SELECTED, image.cell(4, 5), "the selection is highlighted")
+        self.assertIn(SELECTED, image.cell(4, 40), "to where the drag ended")
+        self.assertNotIn(SELECTED, image.cell(4, 4) + image.cell(4, 41) + image.cell(3, 29), "and nothing else")
+        # Another program's X selection, typed by the middle button.
+        s.set_selection("delta\n", "primary")
+        s.xdotool("mousemove", "--window", s.window, "300", "200", "click", "2")
+        lines = s.wait_for_text(lambda shown: "DELTA" in shown, "the middle-button paste")
+        self.assertEqual(lines[5:7], ["DELTA", ""])
+
+
+class Scrollback(WindowTest):
+    def test_keys_and_wheel_show_earlier_lines_and_keys_and_output_come_back(self):
+        s = self.session
+        s.wait_for_cursor((3, 29))
+        pasted = [f"row {n:02}" for n in range(60)]
+        s.paste("\n".join(pasted) + "\n")
+        history = echoed(pasted)
+        s.wait_for_text(lambda shown: shown[:ROWS] == live_view(history), "the pasted rows")
+        # (keys or a mouse action, how many lines back the view is then)
+        table = [
+            (lambda: s.keys("shift+Prior"), ROWS - 1),
+            (lambda: s.xdotool("mousemove", "--window", s.window, "300", "200", "click", "4"), ROWS - 1 + 3),
+            (lambda: s.keys("shift+Prior", "shift+Prior"), len(history) - ROWS),  # the top
+            (lambda: s.xdotool("click", "5"), len(history) - ROWS - 3),
+            (lambda: s.keys("shift+Next"), len(history) - ROWS - 3 - (ROWS - 1)),
+            (lambda: s.keys("shift"), len(history) - ROWS - 3 - (ROWS - 1)),  # a modifier alone
+        ]
+        for step, (action, back) in enumerate(table):
+            with self.subTest(step=step, back=back):
+                action()
+                self.assertEqual(s.copy_screen().split("\n")[:ROWS], live_view(history, back))
+        s.screenshot(s.window, keep="scrolled-back")
+        self.assertIsNone(s.screenshot(s.window).cursor(), "no cursor while the view is back")
+        s.keys("x")  # any key: the live screen, and the key is typed
+        history[-1] = "X"
+        self.assertEqual(s.copy_screen().split("\n")[:ROWS], live_view(history))
+        s.keys("shift+Prior")
+        s.paste("more\n")  # new output
+        history[-1:] = ["XMORE", ""]
+        s.wait_for_text(lambda shown: shown[:ROWS] == live_view(history), "the live screen")
+
+
+class Zoom(WindowTest):
+    def size_for(self, font_size):
+        """The window's height at a font size, and whether a width fits its 80 columns."""
+        return MENU_HEIGHT + ROWS * font_size + 2 + STATUS_HEIGHT
+
+    def wait_geometry(self, height):
+        s = self.session
+        deadline = time.time() + 5
+        while s.geometry()[3] != height and time.time() < deadline:
+            time.sleep(0.05)
+        return s.geometry()[2:]
+
+    def test_zoom_keys_and_menu_step_whole_font_sizes(self):
+        s = self.session
+        s.wait_for_cursor((3, 29))
+        # (keys, font size after them)
+        table = [
+            (["ctrl+plus"], 14), (["ctrl+equal"], 15), (["ctrl+KP_Add"], 16), (["alt+v", "i"], 17),
+            (["ctrl+minus"], 16), (["alt+v", "o"], 15), (["ctrl+0"], 13), (["ctrl+KP_Subtract"], 12),
+            (["alt+v", "a"], 13),
+        ]
+        for keys, size in table:
+            with self.subTest(keys=keys):
+                s.keys(*keys)
+                width, height = self.wait_geometry(self.size_for(size))
+                self.assertEqual(height, self.size_for(size))
+                self.assertEqual((width - 2) % COLS, 0, "the width is 80 whole cells and the strip")
+                cell_w = (width - 2) // COLS
+                image = s.wait_for(lambda image: image.layout(cell_w, size, 0, MENU_HEIGHT).cursor() == (3, 29),
+                                   f"the cursor in cells of {cell_w} x {size}")
+                if size == 17:
+                    s.screenshot(s.window, keep="zoomed")
+        self.assertEqual(s.geometry()[2:], (WINDOW_W, WINDOW_H), "Actual Size")
+
+    def test_a_resized_window_fits_the_largest_font_and_is_kept_for_the_next_start(self):
+        s = self.session
+        s.wait_for_cursor((3, 29))
+        s.xdotool("windowsize", s.window, "1000", "700")
+        deadline = time.time() + 5
+        while s.geometry()[2:] != (1000, 700) and time.time() < deadline:
+            time.sleep(0.05)
+
+        def fits(image):
+            # The cursor cell, found by its red, gives the cell size; the 80 x 24 cells sit in
+            # the middle of the area between the menu and the status bar.
+            red = [(x, y) for y in range(MENU_HEIGHT, image.height - STATUS_HEIGHT, 2)
+                   for x in range(0, image.width, 2) if image.pixel(x, y) == RED]
+            if not red:
+                return False
+            xs = [x for x, _ in red]
+            ys = [y for _, y in red]
+            cell_w, cell_h = max(xs) - min(xs) + 2, max(ys) - min(ys) + 2
+            area_h = image.height - MENU_HEIGHT - STATUS_HEIGHT
+            left = (image.width - (COLS * cell_w + 2)) // 2
+            top = MENU_HEIGHT + (area_h - (ROWS * cell_h + 2)) // 2
+            self.found = (cell_w, cell_h)
+            return image.layout(cell_w, cell_h, left, top).cursor() == (3, 29)
+
+        image = s.wait_for(fits, "the cells at their new size")
+        s.screenshot(s.window, keep="resized")
+        cell_w, cell_h = self.found
+        self.assertGreater(cell_h, CELL_H)
+        self.assertLessEqual(COLS * cell_w + 2, 1000)
+        self.assertLessEqual(ROWS * cell_h + 2, 700 - MENU_HEIGHT - STATUS_HEIGHT)
+        self.assertEqual(image.columns_with(1, MAGENTA)[-1], 19, "the banner in the bigger cells")
+        self.assertEqual(set(image.region(0, MENU_HEIGHT, image.left, 100)), {BLACK}, "black beside")
+        s.keys("alt+f", "x")
+        self.assertEqual(s.wait_exit(), 0)
+        home = s.home
+        s.close(keep_home=True)
+        self.session = Session("resized-again", ARGS.guest, home=home)
+        self.addCleanup(self.session.close)
+        self.assertEqual(self.session.geometry()[2:], (1000, 700), "the size of the last run")
+
+
+class StatusBar(WindowTest):
+    """The demo monitor's drive commands, as the status bar shows them."""
+
+    def setUp(self):
+        if not ARGS.demo:
+            self.skipTest("no demo guest built")
+        self.guest = ARGS.demo
+        super().setUp()
+
+    def settled_status(self, unlike=None, keep=None):
+        """The status bar once it has stopped changing (its speed is that of the last second)."""
+        s = self.session
+        deadline = time.time() + 10
+        previous = None
+        while time.time() < deadline:
+            image = s.screenshot(s.window)
+            bar = image.status_bar()
+            if bar == previous and bar != unlike:
+                if keep:
+                    s.screenshot(s.window, keep=keep)
+                return bar
+            previous = bar
+            time.sleep(0.4)
+        raise AssertionError("the status bar did not settle")
+
+    def command(self, text, unlike, keep):
+        self.session.paste(text + "\n")
+        return self.settled_status(unlike=unlike, keep=keep)
+
+    def test_drives_speed_and_modes(self):
+        s = self.session
+        s.wait_for_text(lambda shown: ">" in shown, "the prompt")
+        empty = self.settled_status(keep="status-start")
+        mounted = self.command("mount demo.dsk 1", empty, "status-mounted")
+        changed = self.command("fill 1 2 5 aa", mounted, "status-changed")
+        flushed = self.command("flush", changed, "status-flushed")
+        self.assertEqual(flushed, mounted, "written back: the mark is gone")
+        # A guest that runs (BRA * for ever) shows its speed, which changes from one second to
+        # the next; Reset brings the prompt back, and idle.
+        s.paste("set 1000 20 fe\ngo 1000\n")
+        s.wait_for(lambda image: image.status_bar() != mounted, "the speed of a running guest")
+        time.sleep(1.2)  # a whole second of running, for the picture
+        s.screenshot(s.window, keep="status-busy")
+        s.keys("alt+f", "r")
+        s.wait_for(lambda image: image.status_bar() == mounted, "idle again")
+        s.keys("alt+m", "c")
+        self.assertNotEqual(self.settled_status(unlike=mounted), mounted, "CapSwitch off shows")
+
+
+class Confirm(WindowTest):
+    """The echo guest writes a sector at start, so its drive 0 has unsaved changes."""
+
+    def test_abort_asks_before_discarding_and_cancel_keeps_running(self):
+        s = self.session
+        s.wait_for_cursor((3, 29))
+        table = [("Escape", lambda dialog: s.keys("Escape")), ("close box", lambda dialog: s.send_close(dialog))]
+        for name, cancel in table:
+            with self.subTest(name):
+                s.keys("alt+f", "a")
+                dialog = s.answer_abort()
+                cancel(dialog)
+                deadline = time.time() + 5
+                while s.window_exists(dialog) and time.time() < deadline:
+                    time.sleep(0.05)
+                self.assertFalse(s.window_exists(dialog))
+                self.assertIsNone(s.program.poll(), "vorn still runs")
+                run("xdotool", "windowfocus", "--sync", s.window, env=s.env)
+                where = s.screenshot(s.window).cursor()
+                s.keys("k")
+                s.wait_for_cursor((where[0], where[1] + 1))
+        s.keys("alt+f", "a")
+        s.answer_abort("Return")
+        self.assertEqual(s.wait_exit(), 0)
+        with open(s.disk_path, "rb") as f:
+            self.assertFalse(f.read().startswith(SECTOR_MARK), "the changes were discarded")
+
+    def test_abort_without_changes_and_exit_do_not_ask(self):
+        self.session.close()
+        if not ARGS.demo:
+            self.skipTest("no demo guest built")
+        for name, keys in [("Abort, nothing changed", ["alt+f", "a"]), ("Exit", ["alt+f", "x"])]:
+            with self.subTest(name):
+                s = Session(f"no-question-{keys[-1]}", ARGS.demo)
+                self.addCleanup(s.close)
+                s.wait_for_text(lambda shown: ">" in shown, "the prompt")
+                s.keys(*keys)
+                self.assertEqual(s.wait_exit(), 0)
+
+
+class EndingReport(WindowTest):
+    def test_a_drive_that_cannot_be_written_back_is_reported_in_a_dialog(self):
+        # (how it ends) - the directory of the guest's disk image is gone, so nothing can be
+        # written there.
+        table = [("menu Exit", lambda s: s.keys("alt+f", "x")), ("close box", lambda s: s.send_close(s.window))]
+        for name, end in table:
+            with self.subTest(name):
+                if self.session.program.poll() is not None:
+                    self.session.close()
+                    self.session = Session(f"report-{name.replace(' ', '_')}", ARGS.guest)
+                s = self.session
+                s.wait_for_cursor((3, 29))
+                shutil.rmtree(s.dir)
+                end(s)
+                dialog = s.find_window("^vorn: changes not saved$")
+                s.screenshot(keep=f"report-{name.replace(' ', '_')}")
+                self.assertIsNone(s.program.poll(), "vorn waits until the report is read")
+                run("xdotool", "windowfocus", "--sync", dialog, env=s.env)
+                s.keys("Return")
+                self.assertIn(s.wait_exit(), (0, 4))
+        self.session.close()
+
+
+class KeysPage(WindowTest):
+    def test_help_shows_the_keys_and_commands_and_each_way_closes_it(self):
+        s = self.session
+        s.wait_for_cursor((3, 29))
+        for name, close in [("Escape", lambda page: s.keys("Escape")), ("Enter", lambda page: s.keys("Return")),
+                            ("close box", lambda page: s.send_close(page))]:
+            with self.subTest(name):
+                run("xdotool", "windowfocus", "--sync", s.window, env=s.env)
+                s.keys("alt+h", "k")
+                page = s.find_window("^Keys and Commands$")
+                run("xdotool", "windowfocus", "--sync", page, env=s.env)
+                image = s.wait_for(lambda image: len(set(image.region(20, 20, 200, 60))) > 2,
+                                   "the page drawn", window=page)
+                s.screenshot(keep="keys-page")
+                close(page)
+                deadline = time.time() + 5
+                while s.window_exists(page) and time.time() < deadline:
+                    time.sleep(0.05)
+                self.assertFalse(s.window_exists(page))
 
 
 def main():
