@@ -611,14 +611,17 @@ class CheckMarks(WindowTest):
         self.assertLess(rows["CapSwitch"], rows["Autodate"], "each toggle marks its own item")
 
 
-class DemoGuest(WindowTest):
-    """The demo monitor, started as ./run starts it."""
+class DemoTest(WindowTest):
+    """A test of the demo monitor, started as ./run starts it."""
 
     def setUp(self):
         if not ARGS.demo:
             self.skipTest("no demo guest built")
         self.guest = ARGS.demo
         super().setUp()
+
+
+class DemoGuest(DemoTest):
 
     def test_prompt_and_echo(self):
         s = self.session
@@ -842,14 +845,8 @@ class Zoom(WindowTest):
         self.assertEqual(self.session.geometry()[2:], (1000, 700), "the size of the last run")
 
 
-class StatusBar(WindowTest):
+class StatusBar(DemoTest):
     """The demo monitor's drive commands, as the status bar shows them."""
-
-    def setUp(self):
-        if not ARGS.demo:
-            self.skipTest("no demo guest built")
-        self.guest = ARGS.demo
-        super().setUp()
 
     def settled_status(self, unlike=None, keep=None):
         """The status bar once it has stopped changing (its speed is that of the last second)."""
