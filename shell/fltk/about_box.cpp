@@ -9,7 +9,10 @@
 #include <FL/Fl_Window.H>
 
 #include "shell/fltk/window.h"
+#include "shell/options.h"
 #include "shell/shell.h"
+
+#include <string>
 
 #ifdef VORN_HAVE_ICON
 #include "program_icon.h"  // generated at build time
@@ -109,8 +112,24 @@ over the last second ("idle" while it waits for a key) and the three modes.</p>
 <h3>Files</h3>
 <p>vorn-fltk runs the guest system image "vorn.bin" of the current directory and types
 "startup.txt" from there at start. The disk images the guest mounts and the printer "LPT1:" are
-files of that directory too. The window's size is kept in ~/.fltk/vorn/vorn-fltk.prefs.</p>
+files of that directory too (--dir names another). The window's size is kept in
+~/.fltk/vorn/vorn-fltk.prefs.</p>
+<h3>Options</h3>
 )";
+
+// The options as --help prints them, for the page.
+std::string options_page() {
+    Options options;
+    options.program = "vorn-fltk";
+    std::string page = "<pre>";
+    for (char c : options_help(options)) {
+        if (c == '<') page += "&lt;";
+        else if (c == '>') page += "&gt;";
+        else if (c == '&') page += "&amp;";
+        else page += c;
+    }
+    return page + "</pre>";
+}
 
 }  // namespace
 
@@ -118,7 +137,8 @@ void show_keys_help() {
     Fl_Window page(560, 480, "Keys and Commands");
     page.callback(close_box);
     auto* text = new Fl_Help_View(10, 10, 540, 425);
-    text->value(KEYS_PAGE);
+    std::string html = KEYS_PAGE + options_page();
+    text->value(html.c_str());
     text->textsize(13);
     auto* close = new Fl_Return_Button(460, 445, 90, 25, "Close");
     close->callback(close_box);

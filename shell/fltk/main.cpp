@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     // could not be written back.
     bool unsaved = false;
     for (int n = 0; n < 4; ++n) unsaved = unsaved || (drive_unsaved(n) && !abort_request);
-    if (unsaved) show_ending_report(ending_text());
+    if (unsaved && !deadline_passed) show_ending_report(ending_text());  // a script ends unattended
     finish_options();
     if (boot_code == BOOT_SHORT_HEADER || boot_code == BOOT_SHORT_IMAGE)
         std::fprintf(stderr, "vorn-fltk: %s is too short for a guest system image (8 header bytes "
