@@ -112,12 +112,16 @@ int shell_run(const FrontEnd& front_end) {
     return shell_end();
 }
 
-// Every line of the ending starts with a new line, so the row the cursor was on is not part of it.
+// Every line of the ending starts with a new line, so the row the cursor was on is not part of
+// it. A row filled to its last column was wrapped there by the terminal and runs on.
 std::string ending_text() {
     long first = ending_row + 1 - static_cast<long>(lines_scrolled - ending_scrolled);
     std::string text;
-    for (long row = first < 0 ? 0 : first; row <= cursor_row; ++row)
-        text += row_text(&screen_buf[row * SCREEN_COLS]) + '\n';
+    for (long row = first < 0 ? 0 : first; row <= cursor_row; ++row) {
+        std::string line = row_text(&screen_buf[row * SCREEN_COLS]);
+        text += line;
+        if (line.size() < SCREEN_COLS || row == cursor_row) text += '\n';
+    }
     return text;
 }
 

@@ -91,11 +91,10 @@ StepResult shell_step();                     // every waiting event, then one sl
 int shell_end();                             // the ending; returns the boot's code
 
 // Once shell_run has returned: the lines its ending printed (the shutdown line and the drive
-// report), one per line, each ended by '\n'.
+// report), each ended by '\n'; a line the terminal wrapped is one line again.
 std::string ending_text();
 
-// Drive n (0-3) holds changes its file does not have yet. After the ending, a drive so left
-// could not be written back.
+// Drive n (0-3) holds changes its file does not have yet.
 bool drive_unsaved(int n);
 
 void show_banner();

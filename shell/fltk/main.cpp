@@ -136,11 +136,8 @@ int main(int argc, char** argv) {
     int boot_code = shell_run(FrontEnd{take_event, start_minute_timer});
     if (owed_refresh_due(true)) draw_terminal_now();  // the shutdown lines
     remember_window_size();
-    // After Abort the changes were dropped on purpose; otherwise a drive still holding them
-    // could not be written back.
-    bool unsaved = false;
-    for (int n = 0; n < 4; ++n) unsaved = unsaved || (drive_unsaved(n) && !abort_request);
-    if (unsaved && !deadline_passed) show_ending_report(ending_text());  // a script ends unattended
+    // A script (--max-seconds) ends unattended; its status says it all.
+    if (unsaved_at_exit && !deadline_passed) show_ending_report(ending_text());
     finish_options();
     if (boot_code == BOOT_SHORT_HEADER || boot_code == BOOT_SHORT_IMAGE)
         std::fprintf(stderr, "vorn-fltk: %s is too short for a guest system image (8 header bytes "

@@ -280,6 +280,25 @@ TEST_F(Shell, EndingTextIsTheShutdownLineAndTheDriveReport) {
     }
 }
 
+TEST_F(Shell, EndingTextJoinsALineTheTerminalWrapped) {
+    GuestImage().at(0xCD00, PRINT_X_AND_SPIN).write();
+    run([](int call) {
+        if (call == 0) {
+            term_puts("\r\n");
+            for (int i = 0; i < 85; ++i) term_putc('w');  // a guest line of 85 characters
+            menu_command(CMD_EXIT);
+            return EventResult::handled;
+        }
+        return EventResult::none;
+    });
+    EXPECT_EQ(ending_text().rfind("Emulator Exiting Normally\n", 0), 0u) << "not the guest's line";
+    // A report line longer than a row (a long file name) comes back whole.
+    std::string long_line = "Emulator: " + std::string(SCREEN_COLS, 'n');
+    term_puts(("\r\n" + long_line).c_str());
+    std::string text = ending_text();
+    EXPECT_EQ(text.substr(text.size() - long_line.size() - 1), long_line + "\n");
+}
+
 TEST_F(Shell, FailedBootShowsTheBannerRunsNoSliceAndIsNotShutDownTwice) {
     GuestImage().at(0xCD00, PRINT_X_AND_SPIN).write("vorn.bin", 16391);
     int code = run([](int) { return EventResult::none; });

@@ -947,7 +947,7 @@ class EndingReport(WindowTest):
                 self.assertIsNone(s.program.poll(), "vorn waits until the report is read")
                 run("xdotool", "windowfocus", "--sync", dialog, env=s.env)
                 s.keys("Return")
-                self.assertIn(s.wait_exit(), (0, 4))
+                self.assertEqual(s.wait_exit(), 4, "the status of changes not saved")
         self.session.close()
 
 
