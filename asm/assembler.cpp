@@ -4,6 +4,10 @@
 // sizes only ever grow (a line remembers the largest form it has needed), so the passes always
 // come to rest; an unknown forward reference starts at the smallest form. Only the errors of the
 // last pass are kept, so a forward reference is an error only if it is still unknown at the end.
+//
+// Every pass reads the lines afresh, deciding IFxx blocks and defining and expanding macros as
+// it goes, so each pass sees the lines a reader of the source would. A source line keeps its
+// operand size by its place in the file, a line of an expansion by its place in the pass.
 #include "asm/assembler.h"
 
 #include "cpu/opcodes.h"
