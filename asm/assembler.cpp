@@ -26,7 +26,7 @@ namespace {
 constexpr int MODE_COUNT = int(AddrMode::PREFIX) + 1;
 constexpr int MAX_PASSES = 40;
 constexpr int MAX_INCLUDE_DEPTH = 16;
-constexpr size_t MAX_EXPANDED_LINES = 200000;  // per pass: a runaway of macros stops here
+constexpr size_t MAX_EXPANDED_LINES = 100000;  // per pass, beyond any 64 KiB of code: a runaway stops
 
 // The encodings one mnemonic has, by mode, straight from the opcode rows.
 struct Encodings {

@@ -202,7 +202,7 @@ TEST(OldStyleMacros, ARunawayOfExpansionsStops) {
     source += " m24\n";
     vasm::Assembly a = vasm::assemble_text(source, "src.s");
     ASSERT_EQ(a.errors.size(), 1u);
-    EXPECT_EQ(a.errors[0].message.rfind("macro expansions pass 200000 lines (a macro that calls itself?)", 0), 0u)
+    EXPECT_EQ(a.errors[0].message.rfind("macro expansions pass 100000 lines (a macro that calls itself?)", 0), 0u)
         << a.errors[0].message;
 }
 
