@@ -63,6 +63,13 @@ TEST_F(Tools, ErrorsGoToStderrAndNoFileIsWritten) {
     EXPECT_EQ(read("old.bin"), "previous");
 }
 
+TEST_F(Tools, WarningsArePrintedAndTheFileIsStillWritten) {
+    std::string src = write("w.s", " OPT CRE\n NOP\n");
+    ASSERT_EQ(run(assembler + " " + src + " -o " + path("w.bin")), 0) << output;
+    EXPECT_EQ(output, src + ":1: warning: option CRE is not known and is ignored\n");
+    EXPECT_EQ(read("w.bin"), "\x12");
+}
+
 TEST_F(Tools, BadCommandLinesSayWhy) {
     EXPECT_EQ(run(assembler), 2);
     EXPECT_NE(output.find("usage: vorn-asm"), std::string::npos);
