@@ -699,6 +699,14 @@ TEST_P(EveryFrontEnd, RunsHeadlessWhereNoWindowCanOpen) {
     }
 }
 
+TEST_P(EveryFrontEnd, WindowWithoutADisplayIsABadStart) {
+    install_monitor();
+    Result r = start("", "", std::string("env -u DISPLAY ") + GetParam().path + " --window");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.errors.find("--window"), std::string::npos) << r.errors;
+    EXPECT_EQ(r.screen, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, EveryFrontEnd, ::testing::Values(
     Program{VORN_EXE, "vorn"}
 #ifdef VORN_FLTK_EXE
