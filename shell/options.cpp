@@ -67,25 +67,27 @@ public:
 };
 
 const char DESCRIPTION[] =
-    "Runs the 6809 guest system \"vorn.bin\" of the current directory. The type-ahead file\n"
-    "\"startup.txt\", the disk images the guest mounts and the printer \"LPT1:\" are files of\n"
-    "that directory too.";
+    "Runs the 6809 guest system \"vorn.bin\" of the current directory. The type-ahead\n"
+    "file \"startup.txt\", the disk images the guest mounts and the printer \"LPT1:\"\n"
+    "are files of that directory too.";
 
 const char FOOTER[] =
     "FILE and PATH are taken relative to the directory the program was started in.\n"
     "\n"
     "Menu (terminal): Ctrl-] and then r Reset, f Flush, a Abort, x Exit, s Suspend,\n"
-    "c CapSwitch, d Autodate, h About; Esc leaves the menu, Ctrl-] Ctrl-] types one Ctrl-].\n"
+    "c CapSwitch, d Autodate, h About; Esc leaves the menu, Ctrl-] Ctrl-] types one\n"
+    "Ctrl-].\n"
     "\n"
-    "Headless input goes to the guest one byte at a time, each once the guest has read the\n"
-    "one before; Ctrl-] and a letter in it runs that menu command once the guest has read\n"
-    "everything before it and waits for a key. When the input has ended and the guest waits\n"
-    "for a key, the run ends as if the window were closed (with Suspend off only the guest or\n"
-    "--max-seconds ends it). Cells holding a control code are shown as '?'.\n"
+    "Headless input goes to the guest one byte at a time, each once the guest has\n"
+    "read the one before; Ctrl-] and a letter in it runs that menu command once the\n"
+    "guest has read everything before it and waits for a key. When the input has\n"
+    "ended and the guest waits for a key, the run ends as if the window were closed\n"
+    "(with Suspend off only the guest or --max-seconds ends it). Cells holding a\n"
+    "control code are shown as '?'.\n"
     "\n"
-    "Exit status: 0 normal end, 1 the guest system image could not be loaded, 2 the time\n"
-    "limit ended the run, 3 bad command line or no usable terminal or display, 128+N ended\n"
-    "by signal N.";
+    "Exit status: 0 normal end, 1 the guest system image could not be loaded, 2 the\n"
+    "time limit ended the run, 3 bad command line or no usable terminal or display,\n"
+    "128+N ended by signal N.";
 
 // Every option, by group. The value lands in `options` as the command line is parsed.
 void define_options(CLI::App& app, Options& options) {
@@ -107,7 +109,7 @@ void define_options(CLI::App& app, Options& options) {
     app.add_flag_function("--window", choose(FrontEndChoice::window, "--window"),
                           "the desktop window; needs a display")->group(front_end);
     app.add_flag_function("--tty", choose(FrontEndChoice::tty, "--tty"),
-                          "draw in this terminal; needs one on standard input and output")
+                          "draw in this terminal (standard input and output)")
         ->group(front_end);
     app.add_flag_function("--headless", choose(FrontEndChoice::headless, "--headless"),
                           "draw nothing: keys from \"startup.txt\", then standard input")
@@ -130,7 +132,7 @@ void define_options(CLI::App& app, Options& options) {
     app.add_option_function<std::vector<std::string>>("--mount",
            [&options](const std::vector<std::string>& values) {
                for (const std::string& value : values) options.mounts.push_back(drive_mount(value));
-           }, "mount FILE in drive N (0-3) before the guest starts; repeatable")
+           }, "FILE in drive N (0-3) from the start; repeatable")
         ->type_name("N=FILE")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->group(files);
     app.add_option_function<std::string>("--transcript", file(options.transcript),
@@ -167,10 +169,10 @@ void define_options(CLI::App& app, Options& options) {
                throw CLI::ValidationError("--max-seconds",
                                           "needs a whole number of seconds above 0, not '" + value + "'");
            options.max_seconds = seconds;
-       }, "end after N seconds as if the window were closed (status 2)")
+       }, "end after N seconds as if the window were closed")
         ->type_name("N")->group(scripts);
     app.add_flag("--attrs", options.attrs,
-                 "headless: highlighted text of the final screen in ESC [7m ... ESC [0m")
+                 "headless: final screen's highlight as ESC [7m ... ESC [0m")
         ->group(scripts);
 
     const char* general = "General";
