@@ -213,9 +213,10 @@ def cpu_model():
     return "unknown CPU"
 
 
-def slice_rate(build, loop, slices):
-    """Guest instructions per second of one run of bench/slice_runner."""
-    out = subprocess.run([os.path.join(build, "bench", "slice_runner"), loop, str(slices)],
+def slice_rate(build, loop, slices, runner="slice_runner"):
+    """Guest instructions per second of one run of bench/slice_runner (or plain_runner, the
+    plain C interpreter the core is measured against)."""
+    out = subprocess.run([os.path.join(build, "bench", runner), loop, str(slices)],
                          check=True, capture_output=True, text=True).stdout.split()
     return float(out[3])
 
@@ -247,12 +248,21 @@ def core_figures(table, build, quick):
     def rates_of(loop):
         return [slice_rate(build, loop, slices) for _ in range(runs)]
 
-    core = {}
+    # Core, plain, core, plain, ...: the plain C interpreter (bench/plain_core.c) on the same
+    # loop, the yardstick the core must beat fourfold.
+    core, plain = {}, {}
     for loop in LOOPS:
-        core[loop] = rates_of(loop)
+        core[loop], plain[loop] = [], []
+        for _ in range(runs):
+            core[loop].append(slice_rate(build, loop, slices))
+            plain[loop].append(slice_rate(build, loop, slices, "plain_runner"))
         rate = statistics.median(core[loop])
         table.add(f"core {loop} (M guest instr/s, median of {runs}, spread)",
                   spread(core[loop], 1e-6), ">= 400", rate >= 400e6)
+    for loop in LOOPS:
+        times = statistics.median(core[loop]) / statistics.median(plain[loop])
+        table.add(f"core {loop} / plain C interpreter (median of {runs} interleaved)",
+                  f"{times:.1f}x (plain {spread(plain[loop], 1e-6)} M/s)", ">= 4x", times >= 4)
     # Not judged: NOP does nothing, so this is what one fetch, call and return per instruction
     # cost on this host, the ceiling of the loops above.
     table.add(f"core dispatch alone, NOP loop (M guest instr/s, median of {runs}, spread)",

@@ -7,6 +7,10 @@
 // allow on the host, the ceiling for every other loop.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
 #include "asm/assembler.h"
 #include "cpu/machine.h"
 
@@ -78,19 +82,49 @@ start   NOP
 )"},
 };
 
-// Assembles a loop (INCLUDE finds the files of bench/: the mix is bench/mix.asm, shared with
-// the compute guest) and puts it into the bare machine, PC at its start and a stack in RAM.
-// Returns the assembly, so the caller sees its errors and where the loop lies.
-inline vasm::Assembly boot_guest_loop(const GuestLoop& loop) {
+// The loop named `name`, or nullptr.
+inline const GuestLoop* find_guest_loop(const char* name) {
+    for (const GuestLoop& loop : guest_loops)
+        if (std::string_view(loop.name) == name) return &loop;
+    return nullptr;
+}
+
+// The command line of the runners, "PROGRAM LOOP SLICES": the loop, or nullptr after a message.
+inline const GuestLoop* loop_from_arguments(int argc, char** argv, long& slices) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s LOOP SLICES\n", argv[0]);
+        return nullptr;
+    }
+    const GuestLoop* loop = find_guest_loop(argv[1]);
+    slices = std::atol(argv[2]);
+    if (!loop || slices <= 0) {
+        std::fprintf(stderr, "%s: no loop '%s' or a bad slice count\n", argv[0], argv[1]);
+        return nullptr;
+    }
+    return loop;
+}
+
+// Assembles a loop; INCLUDE finds the files of bench/ (the mix is bench/mix.asm, shared with
+// the compute guest).
+inline vasm::Assembly assemble_guest_loop(const GuestLoop& loop) {
     vasm::Options options;
     options.include_dirs.push_back(VORN_BENCH_DIR);
-    vasm::Assembly assembly = vasm::assemble_text(loop.source, loop.name, options);
+    return vasm::assemble_text(loop.source, loop.name, options);
+}
+
+// The stack pointer every loop starts with.
+constexpr uint16_t GUEST_LOOP_STACK = 0x8000;
+
+// Assembles a loop and puts it into the bare machine, PC at its start and a stack in RAM.
+// Returns the assembly, so the caller sees its errors and where the loop lies.
+inline vasm::Assembly boot_guest_loop(const GuestLoop& loop) {
+    vasm::Assembly assembly = assemble_guest_loop(loop);
     machine_init();
     cpu_reset_state();
     for (uint32_t address = 0; address < EMU_MEM_SIZE; ++address)
         if (assembly.is_set(static_cast<uint16_t>(address)))
             emu_mem[address] = assembly.byte_at(static_cast<uint16_t>(address));
     cpu_regs.PC = static_cast<uint16_t>(assembly.first_set());
-    cpu_regs.S = 0x8000;
+    cpu_regs.S = GUEST_LOOP_STACK;
     return assembly;
 }

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "asm/assembler.h"
 #include "bench/guest_loops.h"
@@ -17,18 +16,9 @@ uint8_t svc_read(uint16_t) { return 0x00; }
 void svc_write(uint16_t, uint8_t) {}
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: slice_runner LOOP SLICES\n");
-        return 1;
-    }
-    const GuestLoop* loop = nullptr;
-    for (const GuestLoop& candidate : guest_loops)
-        if (std::strcmp(candidate.name, argv[1]) == 0) loop = &candidate;
-    long slices = std::atol(argv[2]);
-    if (!loop || slices <= 0) {
-        std::fprintf(stderr, "slice_runner: no loop '%s' or a bad slice count\n", argv[1]);
-        return 1;
-    }
+    long slices;
+    const GuestLoop* loop = loop_from_arguments(argc, argv, slices);
+    if (!loop) return 1;
     vasm::Assembly assembly = boot_guest_loop(*loop);
     if (!assembly.ok()) {
         std::fprintf(stderr, "%s\n", vasm::format_error(assembly.errors.front()).c_str());
