@@ -5,6 +5,7 @@ the guest's files kept in IndexedDB across reloads.
 Usage: page_test.py --web BUILD/web [--shots DIR] [unittest arguments, e.g. a class name]
 """
 import argparse
+import base64
 import os
 import shutil
 import sys
@@ -59,6 +60,18 @@ class PageCase(unittest.TestCase):
         self.browser.wait_until(
             f"document.querySelector('[data-drive=\"{drive}\"] .drive-file').textContent "
             f"=== '{name}'")
+
+    def drop(self, selector, name, data):
+        """Drops a file on an element, as dragging it from the desktop does."""
+        self.browser.js("""
+            const bytes = Uint8Array.from(atob(arguments[2]), (c) => c.charCodeAt(0));
+            const data = new DataTransfer();
+            data.items.add(new File([bytes], arguments[1]));
+            const target = document.querySelector(arguments[0]);
+            for (const type of ['dragover', 'drop'])
+              target.dispatchEvent(new DragEvent(type, {dataTransfer: data, bubbles: true,
+                                                        cancelable: true}));""",
+                        selector, name, base64.b64encode(data).decode())
 
     def ended(self):
         self.browser.wait_until("!window.vornPage.running")
@@ -144,6 +157,28 @@ class Disks(PageCase):
         self.browser.wait_saved()
         self.assertTrue(self.browser.js("return window.vornPage.running"))
         self.assertEqual(sector(self.stored_file("flush.dsk"), 1, 1), b"\xcc" * SECTOR)
+
+
+class Drops(PageCase):
+    def test_a_dropped_image_mounts_and_a_dropped_system_restarts(self):
+        self.open()
+        _, image = self.image_file("dropped.dsk")
+        self.drop("[data-drive='2']", "dropped.dsk", image)
+        self.browser.wait_until(
+            "document.querySelector('[data-drive=\"2\"] .drive-file').textContent "
+            "=== 'dropped.dsk'")
+        self.browser.type("fill 2 1 3 5a\n")
+        self.browser.wait_for_screen("filled with 5A")
+        with open(os.path.join(WEB, "demo", "vorn.bin"), "rb") as f:
+            system = f.read()
+        self.browser.js("window.vornPage.promptMs = null")
+        self.drop("#system", "other.bin", system)
+        # The old machine ends as Exit ends it, so the change is kept, and the new one starts.
+        self.browser.wait_until("window.vornPage.promptMs !== null")
+        self.browser.wait_saved()
+        self.assertIn("vorn demo monitor", self.browser.screen())
+        self.assertEqual(sector(self.stored_file("dropped.dsk"), 1, 3), b"\x5a" * SECTOR)
+        self.assertEqual(self.stored_file("vorn.bin"), system)
 
 
 class Keys(PageCase):
