@@ -546,5 +546,14 @@ function beep() {
   } catch (e) { /* no sound here */ }
 }
 
+// Closing or reloading the page writes changed drives back, as closing the window does; the
+// browser is asked to wait, since storing them in IndexedDB takes a moment.
+addEventListener("beforeunload", (e) => {
+  if (!page.running || page.module._web_write_back() === 0) return;
+  updateDrives();
+  e.preventDefault();
+  e.returnValue = "";
+});
+
 $("terminal").addEventListener("mousedown", () => $("terminal").focus());
 main().catch((err) => setStatus(`vorn could not start: ${err}`));

@@ -145,6 +145,17 @@ class Disks(PageCase):
         self.open()
         self.assertEqual(self.stored_file("keep.dsk"), original)
 
+    def test_closing_the_page_writes_back(self):
+        self.open()
+        path, _ = self.image_file("close.dsk")
+        self.mount(0, path)
+        self.browser.type("fill 0 4 2 dd\n")
+        self.browser.wait_until(
+            "document.querySelector('[data-drive=\"0\"] .drive-changed').textContent !== ''")
+        self.browser.leave()
+        self.open()
+        self.assertEqual(sector(self.stored_file("close.dsk"), 4, 2), b"\xdd" * SECTOR)
+
     def test_flush_writes_back_and_the_machine_goes_on(self):
         self.open()
         path, _ = self.image_file("flush.dsk")
