@@ -138,15 +138,6 @@ WEB_EXPORT int web_mount(int n, const char* name) {
 }
 WEB_EXPORT const char* web_error_text(int error) { return std::strerror(error); }
 
-// The page is being closed: what closing the window does to the drives, without ending the
-// machine (the page may stay after all). Returns how many images were written.
-WEB_EXPORT int web_write_back() {
-    int written = 0;
-    for (int n = 0; n < 4; ++n)
-        if (drive_table[n].logged_in && drive_table[n].changed && write_back_image(n)) ++written;
-    return written;
-}
-
 WEB_EXPORT const char* web_printer_text() { return printer_output.c_str(); }
 WEB_EXPORT uint32_t web_printer_size() { return static_cast<uint32_t>(printer_output.size()); }
 WEB_EXPORT void web_printer_clear() { printer_output.clear(); }

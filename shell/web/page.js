@@ -33,6 +33,7 @@ const page = {
   startedMs: null,        // when the machine last started and ended (performance.now())
   endedMs: null,
   drawnMs: null,          // when the screen was last drawn
+  unsavedTimer: null,     // set while changed drives wait to be kept under .unsaved/
 };
 window.vornPage = page;  // for the tests and the benchmark page
 
@@ -70,7 +71,7 @@ function machineEnded() {
   setStatus("The machine has ended. Restart starts it again.");
   queueDraw();
   updateDrives();
-  save();
+  storeUnsaved();  // Exit wrote them back, Abort dropped them: none is left unsaved
 }
 
 function startMachine() {
@@ -91,7 +92,7 @@ function startMachine() {
 function restartMachine() {
   page.module._web_stop();
   startMachine();
-  save();
+  storeUnsaved();  // the stop wrote every changed drive back
 }
 
 // ---- Drawing ----
@@ -427,7 +428,7 @@ function downloadDrive(n) {
 // Touches the page only where a drive changed: a busy guest runs a turn every few milliseconds.
 function updateDrives() {
   const M = page.module;
-  let written = false;
+  let written = false, dirty = false;
   for (let n = 0; n < 4; ++n) {
     const name = M.UTF8ToString(M._web_drive_path(n));
     const changed = M._web_drive_changed(n);
@@ -441,10 +442,57 @@ function updateDrives() {
     }
     // A change that went away was written back (Flush, unmount) or its drive let go of it.
     if (page.driveChanged[n] && !changed) written = true;
+    if (changed) dirty = true;
     page.driveChanged[n] = changed;
   }
-  if (written) save();
+  if (written) storeUnsaved();
+  else if (dirty && !page.unsavedTimer && page.stored)
+    page.unsavedTimer = setTimeout(storeUnsaved, UNSAVED_DELAY_MS);
   updatePrinter();
+}
+
+// ---- Changes not yet written back ----
+//
+// Closing the window writes changed drives back; a page can be closed at any moment and gets no
+// time to store anything then. So the current image of every changed drive is kept in the store
+// too, a moment after it changes, under .unsaved/, and the next visit writes those back as the
+// close would have. A write-back, Exit and Abort take them away.
+
+const UNSAVED = `${DIR}/.unsaved`;
+const UNSAVED_DELAY_MS = 1000;
+
+function storeUnsaved() {
+  clearTimeout(page.unsavedTimer);
+  page.unsavedTimer = null;
+  if (!page.stored) return;
+  const M = page.module, FS = M.FS;
+  if (!FS.analyzePath(UNSAVED).exists) FS.mkdir(UNSAVED);
+  const keep = new Set();
+  for (let n = 0; n < 4 && page.running; ++n) {
+    if (!M._web_drive_changed(n)) continue;
+    const name = encodeURIComponent(M.UTF8ToString(M._web_drive_path(n)));
+    const start = M._web_drive_image(n);
+    FS.writeFile(`${UNSAVED}/${name}`, M.HEAPU8.subarray(start, start + M._web_drive_size(n)));
+    keep.add(name);
+  }
+  for (const name of FS.readdir(UNSAVED))
+    if (name !== "." && name !== ".." && !keep.has(name)) FS.unlink(`${UNSAVED}/${name}`);
+  save();
+}
+
+// A page closed while drives had changes: write those images back now.
+function writeBackUnsaved() {
+  const FS = page.module.FS;
+  if (!FS.analyzePath(UNSAVED).exists) return [];
+  const names = [];
+  for (const name of FS.readdir(UNSAVED)) {
+    if (name === "." || name === "..") continue;
+    const target = decodeURIComponent(name);
+    FS.writeFile(target.startsWith("/") ? target : path(target), FS.readFile(`${UNSAVED}/${name}`));
+    FS.unlink(`${UNSAVED}/${name}`);
+    names.push(target);
+  }
+  return names;
 }
 
 // ---- The printer ----
@@ -521,10 +569,13 @@ async function main() {
   const missing = have.has("vorn.bin") ? [] : DEMO_FILES.filter((n) => !have.has(n));
   if (missing.length) await fetchDemo(missing);
   M.FS.chdir(DIR);
+  const recovered = page.stored ? writeBackUnsaved() : [];
   addEventListener("resize", layout);
   layout();
   startMachine();
-  if (missing.length) save();
+  if (recovered.length)
+    setStatus(`Written back, as the page was closed with them changed: ${recovered.join(", ")}.`);
+  if (missing.length || recovered.length) save();
   else listFiles();
   setInterval(() => {
     if (!page.running) return;
@@ -546,14 +597,8 @@ function beep() {
   } catch (e) { /* no sound here */ }
 }
 
-// Closing or reloading the page writes changed drives back, as closing the window does; the
-// browser is asked to wait, since storing them in IndexedDB takes a moment.
-addEventListener("beforeunload", (e) => {
-  if (!page.running || page.module._web_write_back() === 0) return;
-  updateDrives();
-  e.preventDefault();
-  e.returnValue = "";
-});
+// Closing the page: the latest images of changed drives go to the store if they can.
+addEventListener("pagehide", () => { if (page.unsavedTimer) storeUnsaved(); });
 
 $("terminal").addEventListener("mousedown", () => $("terminal").focus());
 main().catch((err) => setStatus(`vorn could not start: ${err}`));

@@ -84,15 +84,6 @@ class Browser:
         self.wait_until("window.vornPage && window.vornPage.module !== null "
                         "&& window.vornPage.promptMs !== null")
 
-    def leave(self):
-        """Reloads the page as a user would, saying yes when it asks to be left."""
-        self.driver.execute_script("setTimeout(() => location.reload(), 0)")
-        try:
-            WebDriverWait(self.driver, 5, poll_frequency=0.02).until(
-                lambda d: d.switch_to.alert).accept()
-        except Exception:
-            pass  # the page let go without asking
-
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
 

@@ -152,8 +152,12 @@ class Disks(PageCase):
         self.browser.type("fill 0 4 2 dd\n")
         self.browser.wait_until(
             "document.querySelector('[data-drive=\"0\"] .drive-changed').textContent !== ''")
-        self.browser.leave()
+        self.browser.wait_until("window.vornPage.unsavedTimer === null")
+        self.browser.wait_saved()
+        self.browser.driver.refresh()
         self.open()
+        self.assertIn("close.dsk", self.browser.js(
+            "return document.getElementById('status').textContent"))
         self.assertEqual(sector(self.stored_file("close.dsk"), 4, 2), b"\xdd" * SECTOR)
 
     def test_flush_writes_back_and_the_machine_goes_on(self):
