@@ -179,26 +179,25 @@ function draw() {
 
 // ---- Keys and paste ----
 
-// The byte the desktop window delivers for a key, or -1 for none.
-function consoleCharForKey(e) {
-  if (e.altKey || e.metaKey) return -1;
-  const ctrl = e.ctrlKey;
-  switch (e.key) {
+// The byte the desktop window delivers for a key (KeyboardEvent.key), or -1 for none. Alt (or
+// the system key) makes it the menu's, as it would be in the window.
+function consoleCharForKey(key, ctrl, alt) {
+  if (alt) return -1;
+  switch (key) {
     case "Enter": return ctrl ? 0x0a : 0x0d;
     case "Backspace": return ctrl ? 0x7f : 0x08;
     case "Tab": return ctrl ? -1 : 0x09;
     case "Escape": return 0x1b;
     case "Delete": return -1;
   }
-  const chars = [...e.key];
-  if (chars.length !== 1) return -1;  // a named key: arrows, function keys and the like
+  if ([...key].length !== 1) return -1;  // a named key: arrows, function keys and the like
   if (ctrl) {
-    const k = e.key.toLowerCase();
+    const k = key.toLowerCase();
     if (k >= "a" && k <= "z") return k.charCodeAt(0) - 0x60;
     if (k === "[" || k === "\\" || k === "]") return k.charCodeAt(0) - 0x40;
     return -1;
   }
-  const code = e.key.codePointAt(0);
+  const code = key.codePointAt(0);
   // Only Latin-1 fits the one byte the guest reads; control codes come only from the keys above.
   return code < 0x20 || code === 0x7f || code > 0xff ? -1 : code;
 }
@@ -234,7 +233,9 @@ document.addEventListener("keydown", (e) => {
   const k = e.key.toLowerCase();
   // Ctrl-V pastes and Ctrl-C copies a selection, as they do everywhere on a page.
   if (e.ctrlKey && (k === "v" || (k === "c" && String(window.getSelection()) !== ""))) return;
-  const code = consoleCharForKey(e);
+  // AltGr, which some systems report as Ctrl and Alt held, only chooses the character.
+  const altGraph = e.getModifierState("AltGraph");
+  const code = consoleCharForKey(e.key, e.ctrlKey && !altGraph, (e.altKey && !altGraph) || e.metaKey);
   if (code < 0) return;
   e.preventDefault();
   typeBytes([code]);

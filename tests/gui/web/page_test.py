@@ -211,11 +211,18 @@ class Keys(PageCase):
     def test_key_table(self):
         self.open()
         for key, ctrl, alt, want in self.KEYS:
-            got = self.browser.js(
-                "return window.vornPage.consoleCharForKey("
-                "{key: arguments[0], ctrlKey: arguments[1], altKey: arguments[2], metaKey: false});",
-                key, ctrl, alt)
+            got = self.browser.js("return window.vornPage.consoleCharForKey(...arguments);",
+                                  key, ctrl, alt)
             self.assertEqual(got, want, f"key {key!r} ctrl={ctrl} alt={alt}")
+
+    def test_altgr_chooses_the_character(self):
+        self.open()
+        self.browser.js("""
+            const e = new KeyboardEvent('keydown', {key: '@', ctrlKey: true, altKey: true,
+                                                    modifierAltGraph: true, bubbles: true});
+            document.dispatchEvent(e);
+            document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));""")
+        self.browser.wait_for_screen("> @\n")
 
     def test_paste_is_typed_at_the_guests_pace(self):
         self.open()
