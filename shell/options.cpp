@@ -121,7 +121,7 @@ void define_options(CLI::App& app, Options& options) {
        }, "the directory of the guest's files (changed to first)")
         ->type_name("DIR")->group(files);
     app.add_flag("--demo", options.demo,
-                 "run the demo guest in a copy of its files of your own (made the first time)")
+                 "run the demo guest in your own copy of its files")
         ->group(files);
     app.add_option_function<std::string>("--image", file(options.image),
                                          "the guest system image in place of \"vorn.bin\"")
@@ -141,8 +141,8 @@ void define_options(CLI::App& app, Options& options) {
 
     const char* states = "Saved states";
     app.add_option_function<std::string>("--save-state", file(options.save_state),
-                                         "closing the window (end of input, INT, TERM, HUP) "
-                                         "freezes the machine into FILE")
+                                         "a close (end of input, a signal) freezes the machine "
+                                         "into FILE")
         ->type_name("FILE")->group(states);
     app.add_option_function<std::string>("--load-state", file(options.load_state),
                                          "resume the machine saved in FILE")
