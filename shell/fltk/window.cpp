@@ -103,6 +103,8 @@ Scrollback scrollback;
 int view_back = 0;                // rows the view is scrolled back from the live screen
 uint8_t live_seen[SCREEN_CELLS];  // the live screen when the view left it, to see new output
 
+void show_status();
+
 void keep_scrolled_row(const uint8_t cells[SCREEN_COLS]) {
     scrollback.keep(cells);
     view_back = 0;  // new output
@@ -158,12 +160,14 @@ public:
         if (view_back == 0) std::memcpy(live_seen, screen_buf, SCREEN_CELLS);
         view_back = back;
         redraw();
+        show_status();
     }
 
     void return_to_live() {
         if (view_back == 0) return;
         view_back = 0;
         redraw();
+        show_status();
     }
 
     // Output since the view left the live screen brings it back.
@@ -326,6 +330,7 @@ void show_status() {
     const std::pair<const char*, int> modes[] = {
         {"Suspend", suspend_mode}, {"CapSwitch", capswitch_mode}, {"Autodate", autodate_mode}};
     for (const auto& [name, on] : modes) text += std::string("  ") + name + (on ? " on" : " off");
+    if (view_back != 0) text += "    " + std::to_string(view_back) + " lines back";
     if (size_t waiting = keys_waiting(); waiting > 1)
         text += "    pasting: " + std::to_string(waiting) + " keys (Esc stops)";
     if (status_bar->label() && text == status_bar->label()) return;
