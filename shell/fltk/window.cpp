@@ -519,9 +519,12 @@ Fl_Window* create_main_window() {
         window.get("width", width, width);
         window.get("height", height, height);
     }
+    // A size kept from a larger screen, or a file edited by hand, still gives a window that fits.
     int min_width = window_width(SMALLEST_FONT_SIZE), min_height = window_height(SMALLEST_FONT_SIZE);
-    width = std::max(width, min_width);
-    height = std::max(height, min_height);
+    int screen_x, screen_y, screen_w, screen_h;
+    Fl::screen_work_area(screen_x, screen_y, screen_w, screen_h, 0);
+    width = std::clamp(width, min_width, std::max(min_width, screen_w));
+    height = std::clamp(height, min_height, std::max(min_height, screen_h));
 
     auto* window = new MainWindow(width, height, "6809 Vorn");
     window->color(color_window);
