@@ -445,8 +445,8 @@ int diff(const DiffArgs& args) {
     }
     if (tails_differ) std::printf("the bytes past the last whole sector differ\n");
     if (differing == 0 && !tails_differ) return 0;
-    std::printf("%s and %s: %s differ\n", a.path.c_str(), b.path.c_str(),
-                counted(differing, "sector").c_str());
+    std::printf("%s and %s: %s %s\n", a.path.c_str(), b.path.c_str(), counted(differing, "sector").c_str(),
+                differing == 1 ? "differs" : "differ");
     return 1;
 }
 

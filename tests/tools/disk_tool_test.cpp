@@ -537,10 +537,14 @@ TEST_F(DiskTool, DiffNamesTheSectorsThatDiffer) {
     EXPECT_EQ(same.status, 0);
     EXPECT_EQ(same.out, "");
 
+    // One sector, a run of three across a track, and a ninth track.
     Bytes b = a;
-    b[image_sector_offset(4, 0, 2) + 100] ^= 1;                                               // one sector
-    for (int s = 4; s <= 6; ++s) b[image_sector_offset(4, 1, 1) + s * SECTOR_SIZE - 1] ^= 1;  // 1/4 - 2/2
-    b += Bytes(4 * SECTOR_SIZE, '\0');                                                        // a ninth track
+    b[image_sector_offset(4, 0, 2) + 100] ^= 1;
+    put_file("one.img", b);
+    EXPECT_EQ(run({"diff", "a.img", "one.img"}).out, "track 0 sector 2\na.img and one.img: 1 sector differs\n");
+    for (auto [track, sector] : {std::pair{1, 4}, {2, 1}, {2, 2}})
+        b[image_sector_offset(4, track, sector) + SECTOR_SIZE - 1] ^= 1;
+    b += Bytes(4 * SECTOR_SIZE, '\0');
     put_file("b.img", b);
     Outcome differ = run({"diff", "a.img", "b.img"});
     EXPECT_EQ(differ.status, 1);
