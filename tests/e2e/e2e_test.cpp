@@ -174,6 +174,46 @@ TEST_F(Vorn, TypeAheadFirstThenEveryInputByteInOrder) {
     EXPECT_EQ(echoed, many);
 }
 
+// Whole final screens, kept beside the tests in screens/NAME.txt (--attrs, so highlighting
+// shows too). A deliberate change of a screen is one command and a review of the diff:
+//     build/tests/e2e/e2e_test --rebaseline && git diff tests/e2e/screens
+bool rebaseline = false;
+
+struct GoldenScreen {
+    const char* name;
+    const char* input;  // typed at the test monitor; MENU is the menu key
+    bool with_disk;
+};
+void PrintTo(const GoldenScreen& g, std::ostream* os) { *os << g.name; }
+
+class GoldenScreens : public Vorn, public ::testing::WithParamInterface<GoldenScreen> {};
+
+TEST_P(GoldenScreens, MatchTheScreenKeptBesideTheTest) {
+    const GoldenScreen& g = GetParam();
+    install_monitor();
+    if (g.with_disk) install_disk();
+    Result r = start(g.input, "--attrs");
+    fs::path kept = fs::path(E2E_SOURCE_DIR) / "screens" / (std::string(g.name) + ".txt");
+    if (rebaseline) {
+        fs::create_directories(kept.parent_path());
+        write_file(kept, r.screen);
+        std::printf("rebaselined %s\n", kept.c_str());
+        return;
+    }
+    ASSERT_TRUE(fs::exists(kept)) << kept << " is missing; e2e_test --rebaseline writes it";
+    EXPECT_EQ(r.screen, read_file(kept)) << "the screen of " << g.name << " changed; if that is "
+                                         << "meant, e2e_test --rebaseline and review the diff";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, GoldenScreens,
+    ::testing::Values(GoldenScreen{"banner", "", false},
+                      GoldenScreen{"mount_write_exit", "mwx", true},
+                      GoldenScreen{"abort_from_the_menu", "mw\x1d" "a", true},
+                      GoldenScreen{"flush_then_end_of_input", "mwf", true},
+                      GoldenScreen{"print_and_bell", "pbx", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Vorn, ExitWritesTheChangedImageBack) {
     install_monitor();
     std::string disk = install_disk();
@@ -715,3 +755,11 @@ INSTANTIATE_TEST_SUITE_P(Programs, EveryFrontEnd, ::testing::Values(
     ));
 
 }  // namespace
+
+// gtest's own options, and --rebaseline: write every golden screen anew instead of comparing.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--rebaseline") == 0) rebaseline = true;
+    return RUN_ALL_TESTS();
+}
