@@ -130,6 +130,14 @@ function layout() {
   queueDraw();
 }
 
+// A new zoom or a window moved to another screen changes the pixels per cell without a resize.
+function watchPixelRatio() {
+  matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener("change", () => {
+    layout();
+    watchPixelRatio();
+  }, { once: true });
+}
+
 function queueDraw() {
   if (page.drawQueued) return;
   page.drawQueued = true;
@@ -164,8 +172,14 @@ function draw() {
       ctx.fillStyle = atCursor ? COLOR.cursor : COLOR.cellBg;
       ctx.fillRect(x, y, cell.w, cell.h);
       if (ch !== " ") {
+        // Held to its cell: the tallest glyphs reach a pixel past an em, into the row above.
+        ctx.save();
+        ctx.beginPath();
+        ctx.rect(x, y, cell.w, cell.h);
+        ctx.clip();
         ctx.fillStyle = atCursor ? COLOR.cellBg : (byte & 0x80 ? COLOR.highlight : COLOR.normal);
         ctx.fillText(ch, x, y + cell.baseline);
+        ctx.restore();
       }
     }
     lines.push(line.replace(/ +$/, ""));
@@ -572,6 +586,7 @@ async function main() {
   M.FS.chdir(DIR);
   const recovered = page.stored ? writeBackUnsaved() : [];
   addEventListener("resize", layout);
+  watchPixelRatio();
   layout();
   startMachine();
   if (recovered.length)

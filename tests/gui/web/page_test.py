@@ -289,6 +289,12 @@ class Appearance(PageCase):
         self.browser.wait_until(f"document.getElementById('cells').width > {small}")
         width = self.browser.js("return document.getElementById('cells').width")
         self.assertEqual(width % 80, 0)
+        # Twice the device pixels per page pixel (a zoom, a dense screen): twice the canvas.
+        self.browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": 1280, "height": 900, "deviceScaleFactor": 2, "mobile": False})
+        self.browser.wait_until("window.devicePixelRatio === 2")
+        self.browser.wait_until("document.getElementById('cells').width === "
+                                "2 * parseFloat(document.getElementById('cells').style.width)")
 
 
 def main():
