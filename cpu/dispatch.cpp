@@ -51,10 +51,11 @@ consteval std::array<OpHandler, 256> build_table(uint8_t page) {
 // the core is measured on, though the instructions are the same: the indirect-call predictor is
 // sensitive to where the call sites lie.
 //
-// Every other step adds the branch history hint of fetch_selector<true>. On the host the core is
-// measured on, it takes an 8-instruction NOP loop from 260 to about 490 M instructions/s, and a
-// run of one instruction (LDA ,X) from 300 to 400. A hint on every step gained more on a few such
-// loops but nothing on the guest loops the core is judged by, and costs an instruction per step.
+// Every other step adds the branch history hint of fetch_selector<true>. Side by side on an AMD
+// EPYC (bench/compare.py, 11 interleaved runs, medians), taking it out cost the judged loops 4-10%
+// (load_store_branch 281 -> 261 M instructions/s, memory_copy 247 -> 236, push_pull 231 -> 214,
+// arithmetic 283 -> 254) and the NOP loop nearly half (418 -> 228), for 0.5 host instructions
+// per guest instruction less. A hint on every step costs an instruction more per step.
 template <bool Hint = false>
 inline void step(const OpHandler* table) { table[fetch_selector<Hint>()](); }
 

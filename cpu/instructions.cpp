@@ -4,6 +4,12 @@
 // handlers themselves (op_suba_imm, op_lda_idx, ...) are generated at the bottom of this file from
 // the rows of cpu/opcodes.def, one handler per row, so the mode of every handler is the mode its
 // row names and nothing about the form or the operation is decided at run time.
+//
+// What the generated handlers cost: with the indexed bodies below and the register lists of
+// cpu/stack_lists.cpp, this file alone compiles (g++ 12, -O2 -g, on a loaded AMD EPYC) in about
+// 54 s and 716 MB into 10,256 functions and 1.0 MB of code. Each indexed instruction has a body
+// per form and register; a body per 5-bit offset as well (in the four LEAs, 492 functions and
+// 51 KB more) gained nothing measurable in wall-clock time and was folded back.
 #include "cpu/handlers.h"
 #include "cpu/opcodes.h"
 #include "cpu/operations.h"
@@ -474,8 +480,8 @@ namespace {
 // arithmetic is inlined into the operation with the register known, and no call returns in
 // between. Entry p holds the form of (p AND 0x9F) as idx_table decodes it, so the lookup needs
 // no mask. Postbytes that differ only in what the body is handed share one body: the 5-bit
-// offset (bits 0-4) of one register (except in the LEAs, below), and the register bits of forms
-// that use no register. The form is handed the postbyte.
+// offset (bits 0-4) of one register, and the register bits of forms that use no register. The
+// form is handed the postbyte.
 using IndexedBody = void (*)(unsigned postbyte);
 
 // The forms that read no register, PC-relative, extended indirect and the undefined ones, by
@@ -489,25 +495,16 @@ consteval bool reads_no_register(unsigned p) {
     }
 }
 
-// LEAX 1,X, LEAY -1,Y and the like count loops: each 5-bit offset of theirs has a body of its
-// own, with the offset a constant (128 small bodies per LEA).
-template <class Mn>
-constexpr bool offset_in_body = std::is_same_v<Mn, isa::LEAX> || std::is_same_v<Mn, isa::LEAY> ||
-                                std::is_same_v<Mn, isa::LEAS> || std::is_same_v<Mn, isa::LEAU>;
-
-// The postbyte whose body entry p runs: its form and register fixed, the offset bits left to p
-// unless the body holds them too.
-template <class Mn>
+// The postbyte whose body entry p runs: its form and register fixed, the offset bits left to p.
 consteval unsigned body_postbyte(unsigned p) {
-    if (!(p & 0x80)) return offset_in_body<Mn> ? p : p & 0x60;
+    if (!(p & 0x80)) return p & 0x60;
     return reads_no_register(p) ? p & 0x9F : p;
 }
 
 template <class Mn, unsigned Body>
 void indexed_body(unsigned postbyte) {
-    // Everything but the 5-bit offset (and in the LEAs that too) is known here, so the form's
-    // register is a constant.
-    unsigned known = (Body & 0x80) || offset_in_body<Mn> ? Body : (Body | (postbyte & 0x1F));
+    // Everything but the 5-bit offset is known here, so the form's register is a constant.
+    unsigned known = (Body & 0x80) ? Body : (Body | (postbyte & 0x1F));
     Mn::template run<mode_IDX_form<idx_table[Body & 0x9F]>>(known);
 }
 
@@ -519,7 +516,7 @@ void indexed_body_or_port(unsigned postbyte);
 template <class Mn, std::size_t... Postbyte>
 consteval std::array<IndexedBody, 256> make_indexed_table(std::index_sequence<Postbyte...>) {
     return {(Postbyte == PORT_OPCODE ? indexed_body_or_port<Mn>
-                                     : indexed_body<Mn, body_postbyte<Mn>(Postbyte)>)...};
+                                     : indexed_body<Mn, body_postbyte(Postbyte)>)...};
 }
 
 template <class Mn>
@@ -528,7 +525,7 @@ constexpr std::array<IndexedBody, 256> indexed_table = make_indexed_table<Mn>(st
 template <class Mn>
 void indexed_body_or_port(unsigned postbyte) {
     uint8_t from_port;
-    if (!selector_from_port(from_port)) return indexed_body<Mn, body_postbyte<Mn>(PORT_OPCODE)>(postbyte);
+    if (!selector_from_port(from_port)) return indexed_body<Mn, body_postbyte(PORT_OPCODE)>(postbyte);
     indexed_table<Mn>[from_port](from_port);
 }
 
