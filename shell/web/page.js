@@ -342,10 +342,23 @@ function guestName(name) {
   return (base || "image.dsk").slice(0, 200);
 }
 
+function sameBytes(a, b) { return a.length === b.length && a.every((v, i) => v === b[i]); }
+
+// Stores a file the user gave for a drive. A stored file of the same name with other contents
+// (the system image, or an image the guest has written to) is never replaced: the new one gets
+// a name of its own, "name-1.dsk" and so on.
 async function storeFile(file) {
-  const name = guestName(file.name);
-  page.module.FS.writeFile(path(name), new Uint8Array(await file.arrayBuffer()));
-  return name;
+  const FS = page.module.FS;
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const wanted = guestName(file.name);
+  const dot = wanted.lastIndexOf(".") > 0 ? wanted.lastIndexOf(".") : wanted.length;
+  for (let n = 0; ; ++n) {
+    const name = n === 0 ? wanted : `${wanted.slice(0, dot)}-${n}${wanted.slice(dot)}`;
+    const there = FS.analyzePath(path(name));
+    if (there.exists && !sameBytes(FS.readFile(path(name)), bytes)) continue;
+    if (!there.exists) FS.writeFile(path(name), bytes);
+    return name;
+  }
 }
 
 function download(name, bytes, type = "application/octet-stream") {

@@ -186,14 +186,28 @@ class Drops(PageCase):
         self.browser.wait_for_screen("filled with 5A")
         with open(os.path.join(WEB, "demo", "vorn.bin"), "rb") as f:
             system = f.read()
+
         self.browser.js("window.vornPage.promptMs = null")
         self.drop("#system", "other.bin", system)
         # The old machine ends as Exit ends it, so the change is kept, and the new one starts.
         self.browser.wait_until("window.vornPage.promptMs !== null")
         self.browser.wait_saved()
         self.assertIn("vorn demo monitor", self.browser.screen())
-        self.assertEqual(sector(self.stored_file("dropped.dsk"), 1, 3), b"\x5a" * SECTOR)
+        changed = self.stored_file("dropped.dsk")
+        self.assertEqual(sector(changed, 1, 3), b"\x5a" * SECTOR)
         self.assertEqual(self.stored_file("vorn.bin"), system)
+
+        # A file of a stored name but other contents is kept beside it, never over it: here
+        # the system image, and the image the guest has changed. The same contents again are
+        # the stored file.
+        for name, kept_as in (("vorn.bin", "vorn-1.bin"), ("dropped.dsk", "dropped-1.dsk"),
+                              ("vorn.bin", "vorn-1.bin")):
+            self.drop("[data-drive='3']", name, image)
+            self.browser.wait_until(
+                "document.querySelector('[data-drive=\"3\"] .drive-file').textContent "
+                f"=== '{kept_as}'")
+        self.assertEqual(self.stored_file("vorn.bin"), system)
+        self.assertEqual(self.stored_file("dropped.dsk"), changed)
 
 
 class Keys(PageCase):
