@@ -10,31 +10,25 @@
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
-#include <deque>
 #include <string>
 
 #include "host/host.h"
 #include "host/printer_text.h"
 #include "services/services.h"
 #include "shell/shell.h"
+#include "shell/typing.h"
 #include "terminal/terminal.h"
 
 #define WEB_EXPORT extern "C" EMSCRIPTEN_KEEPALIVE
 
 namespace {
 
-// Typed and pasted keys wait here; each goes to the guest once it has read the one before.
-std::deque<uint8_t> waiting_keys;
 bool machine_running = false;
 std::string printer_output;
 
-EventResult take_event() {
-    if (waiting_keys.empty() || key_avail) return EventResult::none;
-    key_latch = waiting_keys.front();
-    waiting_keys.pop_front();
-    key_avail = 1;
-    return EventResult::handled;
-}
+// Typed and pasted keys wait in the shell's queue; each goes to the guest once it has read the
+// one before.
+EventResult take_event() { return hand_over_key() ? EventResult::handled : EventResult::none; }
 
 // The page runs the minute timer itself and calls web_minute.
 const FrontEnd front_end{take_event, nullptr};
@@ -70,7 +64,7 @@ void host_printer_close(int) {}
 WEB_EXPORT int web_start() {
     services_reset();
     terminal_reset();
-    waiting_keys.clear();
+    cancel_typing();
     shell_window_created();
     machine_running = true;
     int code = shell_begin(front_end);
@@ -95,7 +89,7 @@ WEB_EXPORT int web_run(double budget_ms) {
                 shell_end();
                 return RUN_ENDED;
             }
-            if (step == StepResult::idle && waiting_keys.empty()) return RUN_IDLE;
+            if (step == StepResult::idle && keys_waiting() == 0) return RUN_IDLE;
         }
         if (now_ms() >= deadline) return RUN_BUSY;
     }
@@ -103,9 +97,9 @@ WEB_EXPORT int web_run(double budget_ms) {
 
 WEB_EXPORT int web_running() { return machine_running; }
 
-WEB_EXPORT void web_key(int code) { waiting_keys.push_back(static_cast<uint8_t>(code)); }
+WEB_EXPORT void web_key(int code) { type_key(static_cast<uint8_t>(code)); }
 // Keys typed that the guest has not read yet.
-WEB_EXPORT int web_keys_waiting() { return static_cast<int>(waiting_keys.size()) + (key_avail != 0); }
+WEB_EXPORT int web_keys_waiting() { return static_cast<int>(keys_waiting()) + (key_avail != 0); }
 
 // A menu command; 1 when the page must now show the About box.
 WEB_EXPORT int web_menu(int cmd) { return menu_command(cmd) ? 1 : 0; }
