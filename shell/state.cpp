@@ -458,8 +458,8 @@ std::string load_state(const char* path) {
     // state may hold the same files as they were before): the user decides first.
     for (int n = 0; n < 4; ++n)
         if (drive_table[n].logged_in && drive_table[n].changed)
-            return std::string(path) + " not loaded: drive #" + std::to_string(n) +
-                   " has unsaved changes (Flush or Abort them first)";
+            return std::string(path) + " is not loaded while drive #" + std::to_string(n) +
+                   " has unsaved changes (Flush them first)";
     for (int n = 0; n < 4; ++n)
         if (drive_table[n].logged_in) release_drive(n);
     printer_close();
@@ -526,8 +526,10 @@ void use_state_files(const std::string& save, const std::string& load) {
     close_hook = save_path.empty() ? nullptr : freeze_on_close;
 }
 
+std::string state_save_path() { return save_path.empty() ? DEFAULT_STATE_FILE : save_path; }
+
 std::string save_state_now() {
-    const char* path = save_path.empty() ? DEFAULT_STATE_FILE : save_path.c_str();
-    std::string why = save_state(path);
-    return why.empty() ? std::string("State saved in ") + path : "State not saved: " + why;
+    std::string path = state_save_path();
+    std::string why = save_state(path.c_str());
+    return why.empty() ? "State saved in " + path : "State not saved: " + why;
 }

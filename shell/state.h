@@ -39,3 +39,5 @@ void use_state_files(const std::string& save, const std::string& load);
 constexpr char DEFAULT_STATE_FILE[] = "vorn.state";
 constexpr int CMD_SAVE_STATE = 40101;  // the front ends' own menu command for it
 std::string save_state_now();
+// The file save_state_now writes: the --save-state file, else DEFAULT_STATE_FILE.
+std::string state_save_path();

@@ -20,6 +20,7 @@
 #include "shell/fltk/keys.h"
 #include "shell/fltk/scrollback.h"
 #include "shell/shell.h"
+#include "shell/state.h"
 #include "shell/typing.h"
 #include "terminal/terminal.h"
 
@@ -34,6 +35,8 @@ enum WindowCommand {
     CMD_ZOOM_OUT,
     CMD_ACTUAL_SIZE,
     CMD_KEYS_HELP,
+    CMD_STATE_SAVE,
+    CMD_STATE_LOAD,
 };
 
 // At its actual size the terminal is laid out as the Win32 window's: 8 x 13 cells, and a client
@@ -322,6 +325,8 @@ std::string drive_text(int n) {
 }
 
 std::string shown_speed;
+std::string status_notice;       // a line of news (a state saved), shown for a few seconds
+int64_t notice_until_ms = 0;
 
 void show_status() {
     std::string text;
@@ -333,11 +338,13 @@ void show_status() {
     if (view_back != 0) text += "    " + std::to_string(view_back) + " lines back";
     if (size_t waiting = keys_waiting(); waiting > 1)
         text += "    pasting: " + std::to_string(waiting) + " keys (Esc stops)";
+    if (!status_notice.empty()) text += "    " + status_notice;
     if (status_bar->label() && text == status_bar->label()) return;
     status_bar->copy_label(text.c_str());
 }
 
 void on_status_tick(void*) {
+    if (!status_notice.empty() && monotonic_ms() >= notice_until_ms) status_notice.clear();
     shown_speed = speed_text();
     show_status();
     Fl::repeat_timeout(STATUS_SECONDS, on_status_tick);
@@ -369,6 +376,47 @@ bool abort_confirmed() {
     return fl_choice("Discard the changes to %s?", "Cancel", "Discard", nullptr, drives.c_str()) == 1;
 }
 
+void notice(const std::string& text) {
+    status_notice = text;
+    notice_until_ms = monotonic_ms() + 5000;
+    show_status();
+}
+
+void set_check_marks();  // below the menu it marks
+
+// File > Save State...: the whole machine now, while the guest runs on.
+void save_state_dialog() {
+    // A plain line to type the name in: the file chooser's completion mangles fast typing.
+    fl_message_title("Save State");
+    const char* chosen = fl_input("Save the whole machine in the file:", state_save_path().c_str());
+    if (!chosen) return;
+    std::string path = chosen;
+    std::string why = save_state(path.c_str());
+    if (!why.empty()) {
+        fl_message_title("Save State");
+        fl_alert("The state was not saved: %s", why.c_str());
+        return;
+    }
+    notice("State saved in " + path);
+}
+
+// File > Load State...: the machine replaced by a saved one; a refused file changes nothing.
+void load_state_dialog() {
+    fl_message_title("Load State");
+    const char* chosen = fl_input("Load the machine saved in the file:", state_save_path().c_str());
+    if (!chosen) return;
+    std::string path = chosen;
+    std::string why = load_state(path.c_str());
+    if (!why.empty()) {
+        fl_message_title("Load State");
+        fl_alert("%s", why.c_str());
+        return;
+    }
+    set_check_marks();
+    terminal_view->redraw();
+    notice("State loaded from " + path);
+}
+
 void window_command(int cmd) {
     switch (cmd) {
     case CMD_COPY_SCREEN: {
@@ -382,6 +430,8 @@ void window_command(int cmd) {
     case CMD_ZOOM_OUT: zoom_to(font_size - 1); break;
     case CMD_ACTUAL_SIZE: zoom_to(ACTUAL_FONT_SIZE); break;
     case CMD_KEYS_HELP: show_keys_help(); break;
+    case CMD_STATE_SAVE: save_state_dialog(); break;
+    case CMD_STATE_LOAD: load_state_dialog(); break;
     }
 }
 
@@ -415,6 +465,8 @@ Fl_Menu_Item menu_items[] = {
     {"&File", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
     {"&Reset", 0, on_menu, command(CMD_RESET), FL_MENU_DIVIDER, 0, 0, 0, 0},
     {"&Flush", 0, on_menu, command(CMD_FLUSH), FL_MENU_DIVIDER, 0, 0, 0, 0},
+    {"Save S&tate...", 0, on_menu, command(CMD_STATE_SAVE), 0, 0, 0, 0, 0},
+    {"&Load State...", 0, on_menu, command(CMD_STATE_LOAD), FL_MENU_DIVIDER, 0, 0, 0, 0},
     {"&Abort", 0, on_menu, command(CMD_ABORT), 0, 0, 0, 0, 0},
     {"E&xit", 0, on_menu, command(CMD_EXIT), 0, 0, 0, 0, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
@@ -441,6 +493,17 @@ Fl_Menu_Item menu_items[] = {
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
 };
+
+// The check marks follow the modes, which the command line or a loaded state may have changed.
+void set_check_marks() {
+    for (Fl_Menu_Item& item : menu_items)
+        if (item.flags & FL_MENU_TOGGLE) {
+            if (menu_checked(static_cast<int>(reinterpret_cast<intptr_t>(item.user_data()))))
+                item.set();
+            else
+                item.clear();
+        }
+}
 
 // Keys that also reach a menu command: Ctrl+= (plus without the shift) and the keypad's.
 struct ExtraShortcut {
@@ -529,14 +592,7 @@ Fl_Window* create_main_window() {
     auto* window = new MainWindow(width, height, "6809 Vorn");
     window->color(color_window);
     menu_bar = new Fl_Menu_Bar(0, 0, width, MENU_HEIGHT);
-    // The check marks follow the modes, which the command line may have switched off.
-    for (Fl_Menu_Item& item : menu_items)
-        if (item.flags & FL_MENU_TOGGLE) {
-            if (menu_checked(static_cast<int>(reinterpret_cast<intptr_t>(item.user_data()))))
-                item.set();
-            else
-                item.clear();
-        }
+    set_check_marks();
     menu_bar->menu(menu_items);
     int view_height = height - MENU_HEIGHT - STATUS_HEIGHT;
     terminal_view = new TerminalView(0, MENU_HEIGHT, width, view_height);
