@@ -585,13 +585,14 @@ def web_figures(table, build, quick):
         ms = float(got[key])
         table.add(f"web page: opening to the demo prompt, {when} (ms)", f"{ms:.0f}", "<= 1000",
                   ms <= 1000)
+    seconds, keys = (1, 3) if quick else (10, 10)  # as bench/web_page.py measures them
     idle = float(got["idle"])
-    table.add("idle web page at the demo prompt (% of a core, all of Chromium, 10 s)",
+    table.add(f"idle web page at the demo prompt (% of a core, all of Chromium, {seconds} s)",
               f"{idle:.1f}", "<= 1", idle <= 1)
     key = float(got["key_read"])
-    table.add("web page: key until the guest has read it (ms, worst of 10)", f"{key:.1f}",
+    table.add(f"web page: key until the guest has read it (ms, worst of {keys})", f"{key:.1f}",
               "<= 16.7 (one frame)", key <= 16.7)
-    table.add("web page: key until the frame that shows its echo (ms, worst of 10)",
+    table.add(f"web page: key until the frame that shows its echo (ms, worst of {keys})",
               got["key_shown"], "(informative)", None)
 
 
