@@ -4,6 +4,11 @@
 // call runs shell_step until its time is up, the guest waits for a key, or the machine ends, and
 // returns which. Keys, menu commands, mounts and the minute tick arrive between calls. The guest's
 // files live in the current directory, which the page keeps in the browser's IndexedDB.
+//
+// The other way, shell_run itself under Emscripten's Asyncify yielding every 8 ms, ran the bench
+// mix at 23 M guest instructions/s in headless Chromium 156 where these turns ran it at 40-50
+// (the same build otherwise, a loaded 15-core EPYC, December 2026): Asyncify instruments every
+// function an unwind may pass through, and every handler call is indirect.
 #include <emscripten/emscripten.h>
 
 #include <cerrno>
