@@ -64,9 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FileKind typeahead_kind = make_file(in, "startup.txt", 16, typeahead);
     int code = guest_boot();
 
-    int expected = 0;
-    if (image_kind == REGULAR) expected = image.size() < HEADER_SIZE ? 3 : image.size() < HEADER_SIZE + IMAGE_SIZE ? 4 : 0;
-    else if (image_kind == DIRECTORY) expected = 3;  // it opens but no byte can be read
+    int expected = BOOT_CANNOT_OPEN;  // missing, a directory, a link to nothing
+    if (image_kind == REGULAR)
+        expected = image.size() < HEADER_SIZE ? BOOT_SHORT_HEADER
+                   : image.size() < HEADER_SIZE + IMAGE_SIZE ? BOOT_SHORT_IMAGE : BOOT_OK;
     FUZZ_CHECK(code == expected, "boot gave %d for a vorn.bin of kind %d and %zu bytes", code, image_kind, image.size());
     if (code != 0) {
         FUZZ_CHECK(guest_shutdown(code) == code, "shutdown keeps the code");

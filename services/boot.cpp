@@ -1,20 +1,23 @@
 // Guest boot and shutdown, and the one call that puts every service back to its start state.
 //
 // Boot builds the machine (memory, tags, the flag table), reads the type-ahead, loads the system
-// image into 0xC000-0xFFFF and points PC at the cold start. A missing image is not an error; a
-// short one is, and shutdown prints why.
+// image into 0xC000-0xFFFF and points PC at the cold start. A missing, unreadable or short image
+// is a failed boot, and shutdown prints why.
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "cpu/machine.h"
 #include "host/host.h"
+#include "services/disk_image.h"
 #include "services/services.h"
 #include "terminal/terminal.h"
 
 const char* boot_image_name = "vorn.bin";
 const char* typeahead_name = "startup.txt";
+int boot_open_error = 0;
 
 namespace {
 
@@ -23,18 +26,19 @@ constexpr size_t IMAGE_HEADER = 8;
 constexpr size_t IMAGE_BYTES = 0x4000;
 constexpr uint16_t COLD_START = 0xCD00;
 
-// Reads the image file; returns the boot code (BOOT_OK also when there is no file).
+// Reads the image file; returns the boot code. Opened without blocking and only as a regular
+// file, so a FIFO or device in its place is refused rather than waited on or read.
 int load_system_image() {
-    std::FILE* file = std::fopen(boot_image_name, "rb");
-    if (!file) return 0;
+    uint8_t file[IMAGE_HEADER + IMAGE_BYTES];
+    long long got = read_regular_file(boot_image_name, file, sizeof file, boot_open_error);
+    if (got < 0) return BOOT_CANNOT_OPEN;
     // The header lands where the image starts and is then overwritten by it.
-    if (std::fread(emu_mem + IMAGE_BASE, 1, IMAGE_HEADER, file) < IMAGE_HEADER) {
-        std::fclose(file);
-        return BOOT_SHORT_HEADER;
-    }
-    size_t loaded = std::fread(emu_mem + IMAGE_BASE, 1, IMAGE_BYTES, file);
+    size_t header = static_cast<size_t>(got) < IMAGE_HEADER ? static_cast<size_t>(got) : IMAGE_HEADER;
+    std::memcpy(emu_mem + IMAGE_BASE, file, header);
+    if (header < IMAGE_HEADER) return BOOT_SHORT_HEADER;
+    size_t loaded = static_cast<size_t>(got) - IMAGE_HEADER;
+    std::memcpy(emu_mem + IMAGE_BASE, file + IMAGE_HEADER, loaded);
     mem_mark_ports(IMAGE_BASE, static_cast<uint32_t>(loaded));
-    std::fclose(file);
     if (loaded < IMAGE_BYTES) return BOOT_SHORT_IMAGE;
     set_guest_date();
     return 0;
@@ -62,15 +66,21 @@ int guest_boot() {
     return 0;
 }
 
-int guest_shutdown(int code) {
+std::string boot_failure_text(int code, const char* image_name) {
+    std::string failed = std::string("Failed to load ") + image_name + " - ";
     switch (code) {
-    case BOOT_OK: emu_message("\r\nEmulator Exiting Normally"); break;
-    case BOOT_NO_MEMORY: emu_message("\r\nNo emu_mem memory!"); break;
-    case BOOT_NO_TAGS: emu_message("\r\nNo emu_tag memory!"); break;
-    case BOOT_SHORT_HEADER: emu_message("\r\nFailed to load VORN.BIN - Incomplete header read"); break;
-    case BOOT_SHORT_IMAGE: emu_message("\r\nFailed to load VORN.BIN - Incomplete data read"); break;
-    default: emu_message("\r\nUnknown internal error #%d", code); break;
+    case BOOT_OK: return "Emulator Exiting Normally";
+    case BOOT_NO_MEMORY: return "No emu_mem memory!";
+    case BOOT_NO_TAGS: return "No emu_tag memory!";
+    case BOOT_SHORT_HEADER: return failed + "Incomplete header read";
+    case BOOT_SHORT_IMAGE: return failed + "Incomplete data read";
+    case BOOT_CANNOT_OPEN: return failed + "cannot open: " + file_error_text(boot_open_error);
+    default: return "Unknown internal error #" + std::to_string(code);
     }
+}
+
+int guest_shutdown(int code) {
+    term_puts(("\r\n" + boot_failure_text(code)).c_str());
     exit_report();
     free_guest_memory();
     return code;

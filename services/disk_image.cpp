@@ -428,6 +428,16 @@ int open_regular_file(const char* path, int& error) {
     return fd;
 }
 
+long long read_regular_file(const char* path, uint8_t* bytes, size_t count, int& error) {
+    int fd = open_regular_file(path, error);
+    if (fd < 0) return -1;
+    size_t got = 0;
+    bool ok = read_at(fd, bytes, count, 0, got);
+    if (!ok) error = errno;
+    close_fd(fd);
+    return ok ? static_cast<long long>(got) : -1;
+}
+
 ImageOpen image_open(const char* path, ImageFile& file, int& error) {
     file = ImageFile{};
     file.path = path;

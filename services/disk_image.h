@@ -112,5 +112,9 @@ constexpr int ERROR_TOO_LARGE = -2;    // more than MAX_IMAGE_BYTES
 // the system image as well as disk images.
 int open_regular_file(const char* path, int& error);
 
+// The first `count` bytes of a regular file (fewer if it is shorter), opened as
+// open_regular_file does. Returns how many were read, or -1 with `error` set.
+long long read_regular_file(const char* path, uint8_t* bytes, size_t count, int& error);
+
 // The reason for an error code as the user reads it ("No such file or directory").
 const char* file_error_text(int error);

@@ -52,16 +52,23 @@ extern int unsaved_at_exit;
 extern const char* boot_image_name;     // "vorn.bin"
 extern const char* typeahead_name;      // "startup.txt"
 extern const char* printer_device_name; // "LPT1:"
-// The codes guest_shutdown reports. guest_boot returns BOOT_OK or one of the two short-image
-// codes; the two memory codes are part of the shutdown's contract but never happen here, since
-// guest memory is a member of the machine and is never allocated.
+// The codes guest_shutdown reports. guest_boot returns BOOT_OK, BOOT_CANNOT_OPEN or one of the
+// two short-image codes; the two memory codes are part of the shutdown's contract but never
+// happen here, since guest memory is a member of the machine and is never allocated.
 constexpr int BOOT_OK = 0;
 constexpr int BOOT_NO_MEMORY = 1;
 constexpr int BOOT_NO_TAGS = 2;
 constexpr int BOOT_SHORT_HEADER = 3;  // the image file ends inside its 8-byte header
 constexpr int BOOT_SHORT_IMAGE = 4;   // the image file ends before its 16384 bytes
+// No image (or a directory, FIFO or device in its place): the guest would run on empty memory,
+// so this is a failed boot too; boot_open_error says why (an errno or an ERROR_ code).
+constexpr int BOOT_CANNOT_OPEN = 5;
+extern int boot_open_error;
 int guest_boot();
 int guest_shutdown(int code);
+// The line guest_shutdown prints for a code, without its "\r\n"; with the image's own name in
+// place of VORN.BIN for a line outside the guest's screen.
+std::string boot_failure_text(int code, const char* image_name = "VORN.BIN");
 
 // The guest date; the clock can be replaced by tests.
 extern std::time_t (*guest_clock)();

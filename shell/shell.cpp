@@ -2,8 +2,10 @@
 #include "shell/shell.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "cpu/machine.h"
 #include "host/host.h"
@@ -61,12 +63,26 @@ uint32_t ending_scrolled = 0;
 }  // namespace
 
 int shell_begin(const FrontEnd& front_end) {
+#ifdef SIGPIPE
+    // A closed standard error or output (a bell, a notice, the final screen) must not end the
+    // run before the drives are written back: the write fails and the run goes on.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     running_front_end = &front_end;
     window_closed = false;
     running_boot_code = guest_boot();
     if (running_boot_code != 0) guest_shutdown(running_boot_code);
     if (front_end.start_timer) front_end.start_timer();
     show_banner();
+    if (running_boot_code != 0) {
+        // The banner wiped the shutdown's line: it stands under the banner too, and goes where
+        // it outlives the screen, naming the file.
+        term_puts(("\r\n" + boot_failure_text(running_boot_code)).c_str());
+        std::string notice = boot_failure_text(running_boot_code, boot_image_name);
+        if (running_boot_code == BOOT_SHORT_HEADER || running_boot_code == BOOT_SHORT_IMAGE)
+            notice += " (an image is 8 header bytes and the 16384 bytes of 0xC000-0xFFFF)";
+        host_notice(notice.c_str());
+    }
     if (running_boot_code == 0 && restore_hook) restore_hook();
     return running_boot_code;
 }

@@ -139,10 +139,5 @@ int main(int argc, char** argv) {
     // A script (--max-seconds) ends unattended; its status says it all.
     if (unsaved_at_exit && !deadline_passed) show_ending_report(ending_text());
     finish_options();
-    if (boot_code == BOOT_SHORT_HEADER || boot_code == BOOT_SHORT_IMAGE)
-        std::fprintf(stderr, "vorn-fltk: %s is too short for a guest system image (8 header bytes "
-                             "and 16384 bytes of 0xC000-0xFFFF)\n", boot_image_name);
-    else if (boot_code != 0)
-        std::fprintf(stderr, "vorn-fltk: the guest could not boot (code %d)\n", boot_code);
     return run_exit_status(boot_code, deadline_passed, 0);
 }

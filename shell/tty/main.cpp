@@ -70,10 +70,5 @@ int main(int argc, char** argv) {
     shell_window_created();
     int status = options.front_end == FrontEndChoice::tty ? run_tty(options) : run_headless(options);
     finish_options();
-    // The banner wipes the boot's failure message, as on the desktop; say it where it stays.
-    if (status == EXIT_BOOT_FAILED)
-        std::fprintf(stderr, "vorn: the guest system image '%s' could not be loaded: it must hold "
-                             "8 header bytes and the 16384 bytes of 0xC000-0xFFFF\n",
-                     boot_image_name);
     return status;
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -128,36 +129,45 @@ TEST_F(Vorn, RowsAreTrimmedAndPlainWithoutAttrs) {
     }
 }
 
-struct ShortImage {
-    size_t size;
-    const char* why;
+// What stands where the system image should be; `bytes` < 0: something that is not a file.
+struct UnusableImage {
+    const char* name;
+    long bytes;  // a file of this many 0x01 bytes
+    const char* reason;
 };
+void PrintTo(const UnusableImage& u, std::ostream* out) { *out << u.name; }
 
-class BootFailure : public Vorn, public ::testing::WithParamInterface<ShortImage> {};
+class BootFailure : public Vorn, public ::testing::WithParamInterface<UnusableImage> {};
 
-// The failure message is wiped by the banner, as on the desktop; the exit status and a line on
-// standard error tell what happened.
-TEST_P(BootFailure, ShowsTheBannerRunsNothingAndSaysSo) {
-    write_file(guest / "vorn.bin", std::string(GetParam().size, '\x01'));
+// The failed boot ends at once with status 1: the banner, the failure line under it, the same
+// line naming the file on standard error; no guest runs, so no printer file appears.
+TEST_P(BootFailure, ShowsTheBannerAndWhyAndRunsNothing) {
+    const UnusableImage& u = GetParam();
+    fs::path image = guest / "vorn.bin";
+    if (u.bytes >= 0) write_file(image, std::string(static_cast<size_t>(u.bytes), '\x01'));
+    if (std::string(u.name) == "Directory") fs::create_directory(image);
+    if (std::string(u.name) == "Fifo") mkfifo(image.c_str(), 0644);
     Result r = start("mx");
     EXPECT_EQ(r.status, 1);
     ASSERT_EQ(r.rows.size(), 24u);
     EXPECT_EQ(r.rows[1], "Win95 Vorn emulation");
     EXPECT_EQ(r.rows[3], BANNER_ROW_3);
-    for (size_t row = 4; row < r.rows.size(); ++row) EXPECT_EQ(r.rows[row], "") << row;
-    EXPECT_NE(r.errors.find("could not be loaded"), std::string::npos) << r.errors;
+    EXPECT_EQ(r.rows[4], std::string("Failed to load VORN.BIN - ") + u.reason);
+    for (size_t row = 5; row < r.rows.size(); ++row) EXPECT_EQ(r.rows[row], "") << row;
+    EXPECT_NE(r.errors.find(std::string("Failed to load vorn.bin - ") + u.reason), std::string::npos)
+        << r.errors;
+    EXPECT_FALSE(fs::exists(guest / "LPT1:"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, BootFailure,
-                         ::testing::Values(ShortImage{0, "empty"}, ShortImage{7, "header"},
-                                           ShortImage{16391, "data"}));
-
-TEST_F(Vorn, MissingImageIsNoteTheGuestRunsOnEmptyMemory) {
-    Result r = start("", "--max-seconds 1");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.errors.find("no guest system image"), std::string::npos) << r.errors;
-    EXPECT_NE(r.screen.find("Emulator Exiting Normally"), std::string::npos);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Images, BootFailure,
+    ::testing::Values(UnusableImage{"Empty", 0, "Incomplete header read"},
+                      UnusableImage{"ShortHeader", 7, "Incomplete header read"},
+                      UnusableImage{"ShortData", 16391, "Incomplete data read"},
+                      UnusableImage{"Missing", -1, "cannot open: No such file or directory"},
+                      UnusableImage{"Directory", -1, "cannot open: Is a directory"},
+                      UnusableImage{"Fifo", -1, "cannot open: not a regular file"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Vorn, TypeAheadFirstThenEveryInputByteInOrder) {
     install_monitor();

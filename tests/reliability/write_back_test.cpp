@@ -183,6 +183,11 @@ Outcome in_child(const std::string& dir, const std::function<Outcome()>& body) {
         mkdir(state.c_str(), 0777);
         chmod(state.c_str(), 0777);
         setenv("XDG_STATE_HOME", state.c_str(), 1);
+        // A blank system image to boot, so the guest machine exists.
+        static std::string system_image;
+        system_image = state + "/blank.bin";
+        write_file(system_image, std::vector<uint8_t>(8 + 0x4000, 0x01), 0644);
+        boot_image_name = system_image.c_str();
         if (chdir(dir.c_str()) != 0) o.problem = "no directory";
         else o = body();
         std::string text = encode(o);
@@ -327,7 +332,9 @@ struct ScratchDirectory {
 // Mounts `path` on drive 0 of a freshly booted guest and writes sector 1 of track 0; false when
 // the image did not mount.
 bool boot_mount_and_change(const char* path) {
+    std::string image = boot_image_name;  // the child's blank one
     services_reset();
+    boot_image_name = image.c_str();
     terminal_reset();
     if (guest_boot() != 0) return false;
     guest_mount(path, 0);
@@ -519,7 +526,9 @@ TEST(ReadOnlyImage, MountsAndReads) {
     Outcome o = in_child(dir.path, [&] {
         Outcome out = skipped_because(read_only_file(bytes));
         if (!out.skipped.empty()) return out;
+        std::string image = boot_image_name;
         services_reset();
+        boot_image_name = image.c_str();
         terminal_reset();
         if (guest_boot() != 0) return failed_because("boot failed");
         guest_mount("disk.img", 1);

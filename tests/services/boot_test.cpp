@@ -1,5 +1,9 @@
 // Guest boot and shutdown with system image files of every interesting size, and the date cells.
 
+#include <sys/stat.h>
+
+#include <functional>
+
 #include "tests/services/service_fixture.h"
 
 namespace {
@@ -71,12 +75,36 @@ TEST_F(Boot, ImageFillsTheTopSixteenKilobytesWithoutItsHeader) {
     EXPECT_EQ(cpu_regs.A | cpu_regs.B | cpu_regs.X | cpu_regs.Y | cpu_regs.U | cpu_regs.S | cpu_regs.dp_base, 0);
 }
 
-TEST_F(Boot, MissingImageStillStartsOnBlankMemory) {
-    ASSERT_EQ(guest_boot(), 0);
-    EXPECT_EQ(emu_mem[0xCD00], 0x01);
-    EXPECT_EQ(emu_mem[0xCC0E], 0x01);  // no image, no date
-    EXPECT_EQ(cpu_regs.PC, 0xCD00);
+// No image is a failed boot, not a guest running on empty memory; nothing blocks on a FIFO.
+struct Unusable {
+    const char* name;
+    std::function<void()> make;  // puts something, or nothing, where "vorn.bin" should be
+    const char* shutdown_line;
+};
+void PrintTo(const Unusable& u, std::ostream* os) { *os << u.name; }
+
+class UnusableImages : public Boot, public ::testing::WithParamInterface<Unusable> {};
+
+TEST_P(UnusableImages, FailTheBootAndSayWhy) {
+    GetParam().make();
+    cpu_regs.PC = 0;
+    EXPECT_EQ(guest_boot(), BOOT_CANNOT_OPEN);
+    EXPECT_EQ(cpu_regs.PC, 0x0000);
+    terminal_reset();
+    EXPECT_EQ(guest_shutdown(BOOT_CANNOT_OPEN), BOOT_CANNOT_OPEN);
+    EXPECT_EQ(screen_lines().front(), GetParam().shutdown_line);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Boot, UnusableImages,
+    ::testing::Values(
+        Unusable{"Missing", [] {}, "Failed to load VORN.BIN - cannot open: No such file or directory"},
+        Unusable{"Directory", [] { std::filesystem::create_directory("vorn.bin"); },
+                 "Failed to load VORN.BIN - cannot open: Is a directory"},
+        Unusable{"Fifo", [] { mkfifo("vorn.bin", 0644); }, "Failed to load VORN.BIN - cannot open: not a regular file"},
+        Unusable{"Device", [] { std::filesystem::create_symlink("/dev/zero", "vorn.bin"); },
+                 "Failed to load VORN.BIN - cannot open: not a regular file"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Boot, FileNamesCanBeChosen) {
     write_file("other.bin", image_file(16392));
@@ -89,6 +117,7 @@ TEST_F(Boot, FileNamesCanBeChosen) {
 }
 
 TEST_F(Boot, TypeAheadIsFreedAtShutdown) {
+    write_blank_system_image();
     write_file("startup.txt", std::string("abc"));
     ASSERT_EQ(guest_boot(), 0);
     EXPECT_EQ(typeahead_left, 3);
@@ -98,6 +127,7 @@ TEST_F(Boot, TypeAheadIsFreedAtShutdown) {
 }
 
 TEST_F(Boot, ShutdownNamesOtherCodes) {
+    write_blank_system_image();
     ASSERT_EQ(guest_boot(), 0);
     terminal_reset();
     EXPECT_EQ(guest_shutdown(7), 7);
@@ -149,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Boot, DateCells,
                                            DateCase{2160, 12, 31, {0x0C, 0x1F, 0x04}}));
 
 TEST_F(Boot, SetGuestDateRewritesTheCellsEachTime) {
+    write_blank_system_image();
     ASSERT_EQ(guest_boot(), 0);
     guest_clock = fixed_clock;
     clock_value = noon_of(2024, 2, 29);

@@ -1,8 +1,8 @@
 // A booted machine in a fresh temporary directory, for the service tests.
 //
-// Each test starts in its own empty directory (the current directory while it runs), with every
+// Each test starts in its own directory (the current directory while it runs), with every
 // service, the terminal, the registers and the recording host at their start state and guest
-// memory allocated by a boot without a system image. Helpers write and read real files, place a
+// memory allocated by a boot of a blank system image ("vorn.bin", every byte 0x01). Helpers write and read real files, place a
 // guest command line, and read back the lines the emulator printed.
 #pragma once
 
@@ -36,6 +36,7 @@ protected:
         services_reset();
         cpu_reset_state();
         if (boot_in_setup_) {
+            write_blank_system_image();
             ASSERT_EQ(guest_boot(), 0);
         }
         terminal_reset();
@@ -62,6 +63,9 @@ protected:
     static void write_file(const std::string& name, const std::string& text) {
         write_file(name, std::vector<uint8_t>(text.begin(), text.end()));
     }
+    // "vorn.bin" holding 0x01 in every byte, as memory holds before a boot: the machine boots,
+    // and memory reads as if nothing had been loaded.
+    static void write_blank_system_image() { write_file("vorn.bin", std::vector<uint8_t>(8 + 0x4000, 0x01)); }
     static std::vector<uint8_t> read_file(const std::string& name) {
         std::ifstream in(name, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -306,7 +306,7 @@ TEST_F(Shell, FailedBootShowsTheBannerRunsNoSliceAndIsNotShutDownTwice) {
     EXPECT_EQ(slices, 1);  // the one empty-queue check that ends the loop
     EXPECT_EQ(row_text(3), "Version 1.33 - May 31st, 1996");
     EXPECT_EQ(screen_text().find("Exiting"), std::string::npos);
-    EXPECT_EQ(row_text(4), "");
+    EXPECT_EQ(row_text(4), "Failed to load VORN.BIN - Incomplete data read");  // the banner wiped it
 }
 
 TEST_F(Shell, EventsAreDrainedBeforeTheGuestRuns) {
