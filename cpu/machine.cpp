@@ -16,7 +16,33 @@ constexpr uint32_t ROM_START = 0xF800;
 // What memory holds under the ports for the services, in the order of port_addresses.
 uint8_t under_ports[std::size(port_addresses)];
 
+// The debugger's routed addresses (mem_route): their bytes and former tags.
+bool routed[EMU_MEM_SIZE];
+uint8_t routed_bytes[EMU_MEM_SIZE];
+uint8_t routed_tags[EMU_MEM_SIZE];
+uint32_t routed_count = 0;
+
 }  // namespace
+
+void mem_route(uint16_t address, bool on) {
+    if (routed[address] == on || (on && emu_tag[address] == TAG_PORT)) return;
+    routed[address] = on;
+    if (on) {
+        routed_tags[address] = emu_tag[address];
+        routed_bytes[address] = emu_mem[address];
+        emu_tag[address] = TAG_PORT;
+        emu_mem[address] = PORT_OPCODE;
+        ++routed_count;
+    } else {
+        emu_tag[address] = routed_tags[address];
+        emu_mem[address] = routed_bytes[address];
+        --routed_count;
+    }
+}
+
+bool mem_routed(uint16_t address) { return routed[address]; }
+uint8_t mem_routed_tag(uint16_t address) { return routed_tags[address]; }
+uint8_t& mem_routed_byte(uint16_t address) { return routed_bytes[address]; }
 
 void machine_init() {
     std::memset(emu_mem, 0x01, EMU_MEM_SIZE);
@@ -38,6 +64,14 @@ void mem_mark_ports(uint16_t first, uint32_t count) {
             under_ports[i] = emu_mem[port];
             emu_mem[port] = PORT_OPCODE;
         }
+    if (routed_count == 0) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t address = static_cast<uint16_t>(first + i);
+        if (routed[address]) {
+            routed_bytes[address] = emu_mem[address];
+            emu_mem[address] = PORT_OPCODE;
+        }
+    }
 }
 
 uint8_t mem_direct_read(uint16_t address) {
@@ -50,6 +84,9 @@ void mem_direct_copy(uint8_t* to, uint16_t first, uint32_t count) {
     std::memcpy(to, emu_mem + first, count);
     for (size_t i = 0; i < std::size(port_addresses); ++i)
         if (uint32_t port = port_addresses[i]; port - first < count) to[port - first] = under_ports[i];
+    if (routed_count == 0) return;
+    for (uint32_t i = 0; i < count; ++i)
+        if (routed[first + i]) to[i] = routed_bytes[first + i];
 }
 
 void mem_write8_other(uint16_t address, uint8_t value) {

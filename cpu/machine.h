@@ -222,6 +222,16 @@ void mem_mark_ports(uint16_t first, uint32_t count);
 uint8_t mem_direct_read(uint16_t address);
 void mem_direct_copy(uint8_t* to, uint16_t first, uint32_t count);  // no wrap: first + count <= 0x10000
 
+// Routing for the debugger's watchpoints: a routed address of RAM or ROM is tagged TAG_PORT, so
+// every guest access to it (an opcode fetch included) leaves the inline path for svc_read or
+// svc_write, where the debugger sees it; its byte is kept aside as a port's is, and the direct
+// accesses above see that byte. Nothing is routed unless the debugger asks, so the plain path
+// pays nothing. Routing a port changes nothing (its accesses go out of line already).
+void mem_route(uint16_t address, bool routed);
+bool mem_routed(uint16_t address);
+uint8_t mem_routed_tag(uint16_t address);   // the tag a routed address had
+uint8_t& mem_routed_byte(uint16_t address);  // the byte a routed address holds for the guest
+
 constexpr int SLICE_INSTRUCTIONS = 1700;
 void run_slice();
 

@@ -15,4 +15,5 @@ void set_guest_date() {
     emu_mem[0xCC0E] = static_cast<uint8_t>(local->tm_mon + 1);
     emu_mem[0xCC0F] = static_cast<uint8_t>(local->tm_mday);
     emu_mem[0xCC10] = static_cast<uint8_t>(local->tm_year);
+    mem_mark_ports(0xCC0E, 3);  // a watched cell keeps its byte aside
 }

@@ -63,7 +63,21 @@ uint8_t console_data() {
 
 }  // namespace
 
+const PortObserver* port_observer = nullptr;
+
 uint8_t svc_read(uint16_t address) {
+    if (port_observer) [[unlikely]]
+        return port_observer->read(address);
+    return port_read(address);
+}
+
+void svc_write(uint16_t address, uint8_t value) {
+    if (port_observer) [[unlikely]]
+        return port_observer->write(address, value);
+    port_write(address, value);
+}
+
+uint8_t port_read(uint16_t address) {
     // The status poll is counted apart: a slice that does little but poll an empty console is an
     // idle guest.
     if (address == PORT_CONST || address == PORT_CONST2) {
@@ -93,7 +107,7 @@ uint8_t svc_read(uint16_t address) {
     return 0x00;
 }
 
-void svc_write(uint16_t address, uint8_t value) {
+void port_write(uint16_t address, uint8_t value) {
     port_activity = 1;
     switch (address) {
     case PORT_WORDWIN:

@@ -15,6 +15,19 @@
 
 #include "services/disk_layout.h"
 
+// The dispatchers proper; svc_read and svc_write call them unless an observer is set.
+uint8_t port_read(uint16_t address);
+void port_write(uint16_t address, uint8_t value);
+
+// While set (only by the debugger, while it watches accesses), svc_read and svc_write hand every
+// access to the observer instead: the ports' and those of addresses routed to it (mem_route). It
+// calls port_read / port_write itself for a real port.
+struct PortObserver {
+    uint8_t (*read)(uint16_t address);
+    void (*write)(uint16_t address, uint8_t value);
+};
+extern const PortObserver* port_observer;
+
 // Run flags, each 0 (off) or 1 (on): set by the control words, the menu and the options, and
 // read between slices.
 extern int exit_request;

@@ -52,6 +52,19 @@ void (*restore_hook)() = nullptr;
 bool (*close_hook)() = nullptr;
 uint64_t slices_run = 0;
 uint64_t idle_slices_run = 0;
+const SliceDebugger* slice_debugger = nullptr;
+
+// One slice, or what the debugger makes of it; false when the guest is to wait for an event
+// instead: it is stopped, or the speed limit says it is ahead of time.
+static bool run_one_slice() {
+    if (!slice_debugger || !*slice_debugger->armed) {
+        run_slice();
+        return true;
+    }
+    if (slice_debugger->stopped()) return false;
+    slice_debugger->run_slice();
+    return slice_debugger->pace_wait_ms() == 0;
+}
 
 namespace {
 const FrontEnd* running_front_end = nullptr;
@@ -84,6 +97,7 @@ int shell_begin(const FrontEnd& front_end) {
         host_notice(notice.c_str());
     }
     if (running_boot_code == 0 && restore_hook) restore_hook();
+    if (slice_debugger && running_boot_code == 0) slice_debugger->guest_booted();
     return running_boot_code;
 }
 
@@ -97,8 +111,9 @@ StepResult shell_step() {
         return StepResult::ended;
     }
     if (running_boot_code != 0) return StepResult::ended;
-    run_slice();
+    bool ran = run_one_slice();
     if (exit_request) return StepResult::ended;
+    if (!ran) return StepResult::idle;
     // Yielding on every poll returns at once when nothing else wants the processor; a guest
     // that spent a whole slice finding no key waits for the next event instead. Events are
     // still handled only by take_event, between slices.

@@ -72,6 +72,18 @@ struct FrontEnd {
 extern void (*restore_hook)();
 extern bool (*close_hook)();
 
+// The debugger, for the front ends that have it (all but Win32): while *armed is set the loop
+// runs the guest through the debugger's stepping loop in place of run_slice, and runs nothing
+// while the guest is stopped. Null: run_slice, always.
+struct SliceDebugger {
+    const bool* armed;
+    bool (*stopped)();
+    void (*run_slice)();
+    int (*pace_wait_ms)();  // after run_slice: how long the speed limit wants to wait
+    void (*guest_booted)();
+};
+extern const SliceDebugger* slice_debugger;
+
 // The portable half of creating the window: fill the screen with spaces.
 void shell_window_created();
 

@@ -1,0 +1,67 @@
+// The debugger: it stands outside the guest, stops it between two instructions, shows and
+// changes its state, and changes nothing unless asked.
+//
+// A front end hands it a line of text (debug_command) and shows the text it returns; the
+// terminal draws it on its debugger screen, the window in panes, a script writes it to a log.
+// While nothing is armed (no breakpoint, watchpoint, catch, trace, speed limit or stop) the shell
+// calls run_slice exactly as it would without a debugger; while something is, it calls
+// debug_run_slice, a stepping loop that checks between instructions. Watchpoints see accesses
+// through the tag map: a watched address is routed out of line (mem_route) to the port observer.
+// Portable: no window-system header, no host call but standard C++.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// True while the shell must run the guest through debug_run_slice. Read once per slice.
+extern bool debug_armed;
+
+struct DebugSettings {
+    bool stop_at_start = false;  // --debug
+    std::string script;          // --debug-script FILE: commands run whenever the guest stops
+    std::string log;             // --debug-log FILE: commands and their output; "" for stderr
+    double speed_mhz = 0;        // --speed MHZ; 0 runs as fast as the host goes
+};
+
+// Takes the command line's settings before the guest boots; false, with a one-line message in
+// `error`, when a file cannot be opened or the speed is out of range.
+bool debug_configure(const DebugSettings& settings, std::string& error);
+// The shell calls it once the guest has booted: the stop at the first instruction, if asked.
+void debug_guest_booted();
+
+// Set by a front end that can take commands at a stop (terminal, window). Without one, a stop
+// that the script does not answer lets the guest go on.
+extern bool debug_interactive;
+// Called when the guest has stopped, for an interactive front end to show the debugger.
+extern void (*debug_on_stop)();
+
+bool debug_stopped();
+// Stop before the next instruction (the menu key's g, the Debug menu's Break). Between slices.
+void debug_break();
+// Runs one command line and returns its output (several lines, each ending in '\n').
+std::string debug_command(const std::string& line);
+// Runs up to SLICE_INSTRUCTIONS instructions, checking between them; returns early at a stop,
+// at an exit request or when the speed limit says the guest is ahead of time.
+void debug_run_slice();
+// After debug_run_slice: milliseconds until the speed limit lets the guest run again (0: now).
+int debug_pace_wait_ms();
+
+// For the front ends' panes.
+std::string debug_registers_text();  // "PC=CD17 A=48 B=00 X=... CC=.F.I.Z.."
+struct DisassemblyLine {
+    uint16_t address;
+    std::string text;  // address, bytes, mnemonic and operand, as the trace shows them
+    bool is_pc, has_breakpoint;
+};
+std::vector<DisassemblyLine> debug_disassembly(uint16_t around, int before, int after);
+std::string debug_stop_reason();  // why the guest last stopped, one line
+std::vector<std::string> debug_breakpoint_list();
+double debug_speed_mhz();
+uint64_t debug_cycles();  // guest cycles counted while armed
+
+// Hands the shell's loop to the debugger (shell/shell.h's slice_debugger).
+void debug_attach_to_shell();
+
+// Tests: forget every breakpoint, watch, catch, trace, history and setting.
+void debug_reset();

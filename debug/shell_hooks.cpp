@@ -1,0 +1,9 @@
+// The debugger as the shell's loop calls it.
+#include "debug/debugger.h"
+#include "shell/shell.h"
+
+void debug_attach_to_shell() {
+    static const SliceDebugger hooks = {&debug_armed, debug_stopped, debug_run_slice, debug_pace_wait_ms,
+                                        debug_guest_booted};
+    slice_debugger = &hooks;
+}
