@@ -157,7 +157,7 @@ int pace_wait = 0;
 struct WatchHit {
     bool hit = false;
     int id;
-    bool is_catch, write;
+    bool is_catch, write, port;
     uint16_t address;
     uint8_t before, after;
 } watch_hit;
@@ -187,12 +187,15 @@ std::string hex(unsigned value, int digits) {
 uint8_t observed_read(uint16_t address);
 void observed_write(uint16_t address, uint8_t value);
 const PortObserver observer = {observed_read, observed_write};
+const PortObserver* outer_observer = nullptr;
 
 void update_armed() {
     bool watching = std::any_of(points.begin(), points.end(), [](const Point& p) {
         return p.kind == PointKind::watch || p.kind == PointKind::catch_port;
     });
-    port_observer = watching ? &observer : nullptr;
+    // An observer already there (a test's recorder) still sees every real port access.
+    if (watching && port_observer != &observer) outer_observer = port_observer, port_observer = &observer;
+    if (!watching && port_observer == &observer) port_observer = outer_observer, outer_observer = nullptr;
     catch_swi = std::any_of(points.begin(), points.end(), [](const Point& p) { return p.kind == PointKind::catch_swi; });
     debug_armed = stopped || mode != Mode::free || !points.empty() || trace_file || speed_hz > 0;
     if (debug_armed && !history) history = std::make_unique<HistoryEntry[]>(HISTORY_SIZE);
@@ -221,20 +224,23 @@ void note_access(uint16_t address, bool write, uint8_t before, uint8_t after) {
     for (const Point& p : points) {
         if ((p.kind != PointKind::watch && p.kind != PointKind::catch_port) || address < p.first || address > p.last) continue;
         if (write ? !p.on_write : !p.on_read) continue;
-        watch_hit = {true, p.id, p.kind == PointKind::catch_port, write, address, before, after};
+        watch_hit = {true, p.id, p.kind == PointKind::catch_port, write, !mem_routed(address), address, before, after};
         return;
     }
 }
 
 uint8_t observed_read(uint16_t address) {
-    uint8_t value = mem_routed(address) ? mem_routed_byte(address) : port_read(address);
+    uint8_t value = mem_routed(address) ? mem_routed_byte(address)
+                  : outer_observer        ? outer_observer->read(address)
+                                          : port_read(address);
     note_access(address, false, value, value);
     return value;
 }
 
 void observed_write(uint16_t address, uint8_t value) {
     if (!mem_routed(address)) {
-        port_write(address, value);
+        if (outer_observer) outer_observer->write(address, value);
+        else port_write(address, value);
         note_access(address, true, value, value);
         return;
     }
@@ -246,9 +252,12 @@ void observed_write(uint16_t address, uint8_t value) {
 
 // ---- stopping ----
 
-std::string current_line() {
-    return "=> " + instruction_column(cpu_regs.PC) + "\n";
+std::string trimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
 }
+
+std::string current_line() { return "=> " + trimmed(instruction_column(cpu_regs.PC)) + "\n"; }
 
 void run_script();
 
@@ -330,13 +339,13 @@ bool stop_before(uint16_t pc, const uint8_t* bytes) {
 
 std::string watch_report(uint16_t pc) {
     const WatchHit& h = watch_hit;
-    std::string instruction = instruction_column(pc);
-    while (!instruction.empty() && instruction.back() == ' ') instruction.pop_back();
-    std::string what = h.is_catch ? "Caught port " + hex(h.address, 4) : "Watchpoint " + std::to_string(h.id);
-    std::string access = h.write ? "wrote " + hex(h.address, 4) + ": " + hex(h.before, 2) + " -> " + hex(h.after, 2)
-                                 : "read " + hex(h.address, 4) + ": " + hex(h.before, 2);
-    if (h.is_catch) what = "Caught port " + hex(h.address, 4) + " (" + std::to_string(h.id) + ")";
-    return what + ": " + access + " by\n   " + instruction;
+    std::string what = h.is_catch ? "Caught port " + hex(h.address, 4) + " (" + std::to_string(h.id) + ")"
+                                  : "Watchpoint " + std::to_string(h.id);
+    // A port has no byte to change: what went in or came out is all there is.
+    std::string access = !h.write ? "read " + hex(h.address, 4) + ": " + hex(h.before, 2)
+                         : h.port ? "wrote " + hex(h.address, 4) + ": " + hex(h.after, 2)
+                                  : "wrote " + hex(h.address, 4) + ": " + hex(h.before, 2) + " -> " + hex(h.after, 2);
+    return what + ": " + access + " by\n   " + trimmed(instruction_column(pc));
 }
 
 // The stepping loop: up to `count` instructions, or to the end of the current slice when the
@@ -792,8 +801,7 @@ std::string execute(const std::vector<std::string>& w) {
         std::string out;
         for (long i = 0; i < n; ++i) {
             int length = 1;
-            std::string line = instruction_column(a, &length);
-            while (!line.empty() && line.back() == ' ') line.pop_back();
+            std::string line = trimmed(instruction_column(a, &length));
             out += (a == cpu_regs.PC ? "=> " : "   ") + line + "\n";
             a = static_cast<uint16_t>(a + length);
         }
@@ -1037,8 +1045,7 @@ std::vector<DisassemblyLine> debug_disassembly(uint16_t around, int before, int 
     uint16_t a = start;
     while (static_cast<int>(lines.size()) < before + after + 1) {
         int length = 1;
-        std::string text = instruction_column(a, &length);
-        while (!text.empty() && text.back() == ' ') text.pop_back();
+        std::string text = trimmed(instruction_column(a, &length));
         lines.push_back({a, text, a == cpu_regs.PC, (stop_flags[a] & STOP_BREAK) != 0});
         a = static_cast<uint16_t>(a + length);
     }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "debug/debugger.h"
 #include "services/services.h"
 #include "shell/shell.h"
 #include "shell/state.h"
@@ -75,8 +76,9 @@ const char FOOTER[] =
     "FILE and PATH are taken relative to the directory the program was started in.\n"
     "\n"
     "Menu (terminal): Ctrl-] and then r Reset, f Flush, a Abort, x Exit, s Suspend,\n"
-    "c CapSwitch, d Autodate, h About; Esc leaves the menu, Ctrl-] Ctrl-] types one\n"
-    "Ctrl-].\n"
+    "c CapSwitch, d Autodate, h About, g the debugger; Esc leaves the menu,\n"
+    "Ctrl-] Ctrl-] types one Ctrl-]. In the debugger, help lists its commands and\n"
+    "continue goes back to the guest.\n"
     "\n"
     "Headless input goes to the guest one byte at a time, each once the guest has\n"
     "read the one before; Ctrl-] and a letter in it runs that menu command once the\n"
@@ -174,6 +176,23 @@ void define_options(CLI::App& app, Options& options) {
     app.add_flag("--attrs", options.attrs,
                  "headless: final screen's highlight as ESC [7m ... ESC [0m")
         ->group(scripts);
+
+    const char* debugger = "Debugger and speed";
+    app.add_flag("--debug", options.debug, "start with the guest stopped in the debugger")->group(debugger);
+    app.add_option_function<std::string>("--debug-script", file(options.debug_script),
+                                         "run FILE's debugger commands whenever the guest stops")
+        ->type_name("FILE")->group(debugger);
+    app.add_option_function<std::string>("--debug-log", file(options.debug_log),
+                                         "the debugger's commands and output (standard error)")
+        ->type_name("FILE")->group(debugger);
+    app.add_option_function<std::string>("--speed", [&options](const std::string& value) {
+           char* end = nullptr;
+           double mhz = std::strtod(value.c_str(), &end);
+           if (value.empty() || *end != '\0' || !(mhz >= 0) || mhz > 10000)
+               throw CLI::ValidationError("--speed", "needs MHz from 0 to 10000, not '" + value + "'");
+           options.speed_mhz = mhz;
+       }, "run the guest at MHZ (1, 2.5, ...); 0, the default, as fast as the host goes")
+        ->type_name("MHZ")->group(debugger);
 
     const char* general = "General";
     app.set_help_flag("-h,--help", "print this help and exit")->group(general);
@@ -329,6 +348,15 @@ int start_options(const Options& options) {
     if (!options.transcript.empty() && !transcript_open(options.transcript))
         return bad_start(options, "--transcript " + options.transcript + ": " +
                                       std::strerror(errno));
+
+    DebugSettings debug;
+    debug.stop_at_start = options.debug;
+    debug.script = options.debug_script;
+    debug.log = options.debug_log;
+    debug.speed_mhz = options.speed_mhz;
+    std::string error;
+    if (!debug_configure(debug, error)) return bad_start(options, error);
+    debug_attach_to_shell();
     return 0;
 }
 

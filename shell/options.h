@@ -44,6 +44,11 @@ struct Options {
     int capswitch = 1;
     int suspend = 1;
     int autodate = 1;
+    // The debugger and the guest's clock.
+    bool debug = false;        // stopped at the first instruction
+    std::string debug_script;  // commands run whenever the guest stops
+    std::string debug_log;     // "": standard error
+    double speed_mhz = 0;      // 0: as fast as the host goes
 };
 
 // Parses argv into options. Returns -1 when the program is to run; otherwise the status to exit
@@ -55,7 +60,7 @@ int parse_options(int argc, char** argv, Options& options);
 std::string options_help(const Options& options);
 
 // Carries out the options that shape the run: the directory, the image and printer names, the
-// three modes, the drives to mount and the transcript. Returns 0, or EXIT_BAD_START after saying
+// three modes, the drives to mount, the transcript and the debugger. Returns 0, or EXIT_BAD_START after saying
 // why on standard error. The options must outlive the run (the names are used in place).
 int start_options(const Options& options);
 
