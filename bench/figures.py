@@ -10,6 +10,8 @@ browser page, measured in headless Chromium by bench/web_page.py.
 mean nothing and no figure fails the run. Without it every figure is measured properly and the
 exit status is 1 when any figure falls short of its target.
 
+BUILD_DIR/bench/debug_runner gives the debugger's figures (armed, tracing, the speed limit).
+
 The guest programs are bench/compute.asm (the core's load/store/branch mix, COUNT rounds, then
 exit) and bench/output.asm (LINES lines of 80 characters, then exit), assembled here.
 """
@@ -561,6 +563,37 @@ def state_figures(table, build, work, quick):
     table.add("saved state: load, four changed 1 MiB drives (ms)", f"{load_ms:.1f}", "< 20",
               load_ms < 20)
 
+def debugger_figures(table, build, work, quick):
+    """The debugger armed (a breakpoint and a watchpoint never met), a trace to a file, and the
+    speed limit's accuracy over each whole second."""
+    runner = os.path.join(build, "bench", "debug_runner")
+    slices, runs = (200, 1) if quick else (20000, 5)
+
+    def median_rate(*args):
+        values = []
+        for _ in range(runs):
+            out = subprocess.run([runner, *args], check=True, capture_output=True,
+                                 text=True).stdout.split()
+            values.append(float(out[3]))
+        return statistics.median(values)
+
+    for loop in LOOPS:
+        rate = median_rate("armed", loop, str(slices))
+        table.add(f"debugger armed, {loop} (M guest instr/s, median of {runs})",
+                  f"{rate / 1e6:.0f}", ">= 50", rate >= 50e6)
+    trace = os.path.join(work, "trace.txt")
+    rate = median_rate("trace", "load_store_branch", str(slices // 4), trace)
+    os.remove(trace)
+    table.add(f"debugger trace to a file (M lines/s, median of {runs})", f"{rate / 1e6:.1f}",
+              ">= 5", rate >= 5e6)
+    seconds = 1 if quick else 5
+    for mhz in (1, 10):
+        out = subprocess.run([runner, "speed", str(mhz), str(seconds)], check=True,
+                             capture_output=True, text=True).stdout.split()
+        worst = float(out[-1])
+        table.add(f"--speed {mhz}: guest cycles in each whole second (worst deviation % over "
+                  f"{seconds} s)", f"{worst:.2f}", "<= 2", worst <= 2)
+
 
 def web_figures(table, build, quick):
     """The browser page in headless Chromium (bench/web_page.py, under Debian's Python, which has
@@ -614,6 +647,7 @@ def main():
         startup_figures(table, build, quick)
         state_figures(table, build, work, quick)
         web_figures(table, build, quick)
+        debugger_figures(table, build, work, quick)
     finally:
         display.close()
         shutil.rmtree(work, ignore_errors=True)

@@ -90,10 +90,8 @@ constexpr int indexed_extra_cycles(uint8_t postbyte) {
 
 // Bytes a PSHS/PULS/PSHU/PULU list moves: PC, U or S, Y and X are words, DP, B, A and CC bytes.
 constexpr int register_list_bytes(uint8_t list) {
-    int bytes = 0;
-    for (int bit = 0; bit < 8; ++bit)
-        if (list >> bit & 1) bytes += bit >= 4 ? 2 : 1;
-    return bytes;
+    constexpr uint8_t bits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    return bits[list & 0x0F] + 2 * bits[list >> 4];
 }
 
 // What the operand adds to a row's count; `taken` (a long conditional branch went) and `entire`

@@ -124,10 +124,20 @@ int slice_left = SLICE_INSTRUCTIONS;
 
 uint64_t cycles_total = 0, instructions_total = 0, cycles_at_stop = 0;
 
+// Field by field: a copy of the whole register file would load across the narrow stores the
+// instruction just made, which the host cannot forward (it halved the armed rate).
 struct HistoryEntry {
-    uint16_t pc;
-    uint8_t cycles;
-    CpuRegs after;
+    uint16_t pc, d, x, y, u, s, dp_base;
+    uint8_t cc, cycles;
+    void take(uint16_t at, int n) {
+        pc = at, d = cpu_regs.D, x = cpu_regs.X, y = cpu_regs.Y, u = cpu_regs.U, s = cpu_regs.S;
+        dp_base = cpu_regs.dp_base, cc = cpu_regs.CC, cycles = static_cast<uint8_t>(n);
+    }
+    CpuRegs after() const {
+        CpuRegs r{};
+        r.D = d, r.X = x, r.Y = y, r.U = u, r.S = s, r.PC = 0, r.dp_base = dp_base, r.CC = cc;
+        return r;
+    }
 };
 constexpr size_t HISTORY_SIZE = 4096;
 std::unique_ptr<HistoryEntry[]> history;
@@ -368,10 +378,7 @@ void run_checked(uint64_t count, bool by_slice) {
                                                           cpu_regs.CC & CC_E);
         cycles_total += static_cast<unsigned>(cycles);
         ++instructions_total;
-        HistoryEntry& h = history[history_count++ % HISTORY_SIZE];
-        h.pc = pc;
-        h.cycles = static_cast<uint8_t>(cycles);
-        h.after = cpu_regs;
+        history[history_count++ % HISTORY_SIZE].take(pc, cycles);
         if (trace_file) [[unlikely]] {
             if (trace_used + TRACE_LINE_MAX > TRACE_BUFFER) trace_flush();
             trace_used += format_trace_line(pc, cpu_regs, cycles, trace_buffer.get() + trace_used);
@@ -556,7 +563,7 @@ std::string history_text(size_t n) {
     char line[TRACE_LINE_MAX];
     for (size_t i = have - n; i < have; ++i) {
         const HistoryEntry& h = history[(history_count - have + i) % HISTORY_SIZE];
-        out.append(line, format_trace_line(h.pc, h.after, h.cycles, line));
+        out.append(line, format_trace_line(h.pc, h.after(), h.cycles, line));
     }
     return out.empty() ? "No instructions run under the debugger yet\n" : out;
 }
