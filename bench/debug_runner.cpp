@@ -41,18 +41,7 @@ bool load(const char* name) {
     const GuestLoop* loop = nullptr;
     for (const GuestLoop& candidate : guest_loops)
         if (std::strcmp(candidate.name, name) == 0) loop = &candidate;
-    if (!loop) return false;
-    vasm::Assembly assembly = assemble_guest_loop(*loop);
-    if (!assembly.ok()) return false;
-    std::memset(emu_tag, TAG_RAM, EMU_MEM_SIZE);
-    mem_map_init();
-    nz_table_init();
-    cpu_reset_state();
-    for (uint32_t address = 0; address < EMU_MEM_SIZE; ++address)
-        if (assembly.is_set(static_cast<uint16_t>(address)))
-            emu_mem[address] = assembly.byte_at(static_cast<uint16_t>(address));
-    cpu_regs.PC = static_cast<uint16_t>(assembly.first_set());
-    cpu_regs.S = 0x8000;
+    if (!loop || !boot_guest_loop(*loop).ok()) return false;
     guest_memory_set_present(true);
     return true;
 }

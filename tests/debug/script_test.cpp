@@ -219,7 +219,7 @@ TEST_F(DebugScript, BadSettingsAreRefusedBeforeTheGuestStarts) {
     command = std::string(VORN_EXE) + " --headless --speed fast </dev/null 2>" + (root / "err").string();
     status = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 3);
-    EXPECT_NE(read_file(root / "err").find("--speed needs MHz from 0 to 10000, not 'fast'"), std::string::npos);
+    EXPECT_NE(read_file(root / "err").find("vorn: --speed: needs MHz from 0 to 10000, not 'fast'"), std::string::npos);
 }
 
 }  // namespace
