@@ -1,5 +1,6 @@
 // Tty mode: the screen drawn in the host terminal with ANSI colours, the keyboard read raw, the
 // menu key and a status line under the screen.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,7 +11,10 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
+#include "cpu/machine.h"
+#include "debug/debugger.h"
 #include "services/services.h"
 #include "shell/shell.h"
 #include "shell/state.h"
@@ -97,7 +101,7 @@ bool terminal_too_small() {
     return terminal_cols > 0 && (terminal_cols < SCREEN_COLS || terminal_rows < STATUS_ROW);
 }
 
-enum class KeyState { normal, menu, about, notice };
+enum class KeyState { normal, menu, about, notice, debugger };
 KeyState key_state = KeyState::normal;
 bool run_ended = false;            // the final screen stays; the menu is gone
 std::string notice;                // shown in the status line until the next key
@@ -125,6 +129,12 @@ std::string status_text() {
         for (const MenuLetter& item : menu_letters)
             if (item.cmd == CMD_SUSPEND || item.cmd == CMD_CAPSWITCH || item.cmd == CMD_AUTODATE)
                 text += std::string(menu_checked(item.cmd) ? "  [x] " : "  [ ] ") + item.name;
+        text += "  g debugger";
+        if (double mhz = debug_speed_mhz(); mhz > 0) {
+            char speed[32];
+            std::snprintf(speed, sizeof speed, "  %g MHz", mhz);
+            text += speed;
+        }
     }
     text.resize(SCREEN_COLS, ' ');
     return text;
@@ -136,9 +146,76 @@ void append_move(std::string& out, int row, int col) {
     out += move;
 }
 
+// ---- the debugger screen ----
+//
+// Drawn over the guest's screen while the guest is stopped: the registers, the disassembly
+// around PC (the next instruction marked >, breakpoints *), the last command's output and the
+// command line. The guest's screen is untouched meanwhile and drawn again whole on the way back.
+constexpr int DIS_BEFORE = 4, DIS_AFTER = 7;
+constexpr int OUTPUT_ROW = 2 + DIS_BEFORE + DIS_AFTER + 1 + 1;  // after a rule
+constexpr int OUTPUT_ROWS = SCREEN_ROWS - 1 - OUTPUT_ROW;
+std::string command_line;
+std::vector<std::string> command_output;
+
+void set_output(const std::string& text) {
+    command_output.clear();
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        command_output.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+}
+
+void draw_debugger() {
+    std::vector<std::string> rows;
+    rows.push_back(" " + debug_registers_text());
+    rows.push_back(" " + debug_stop_reason().substr(0, debug_stop_reason().find('\n')));
+    for (const DisassemblyLine& line : debug_disassembly(cpu_regs.PC, DIS_BEFORE, DIS_AFTER))
+        rows.push_back(std::string(line.is_pc ? ">" : " ") + (line.has_breakpoint ? "*" : " ") + line.text);
+    rows.push_back(std::string(SCREEN_COLS, '-'));
+    size_t first = command_output.size() > OUTPUT_ROWS ? command_output.size() - OUTPUT_ROWS : 0;
+    for (size_t i = first; i < command_output.size(); ++i) rows.push_back(command_output[i]);
+    rows.resize(SCREEN_ROWS - 1);
+    rows.push_back("(debug) " + command_line);
+    std::string out = "\x1b[0m\x1b[H";
+    for (size_t row = 0; row < rows.size(); ++row) {
+        std::string text = rows[row];
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        text.resize(SCREEN_COLS, ' ');
+        append_move(out, static_cast<int>(row), 0);
+        out += row == 0 ? SGR_HIGHLIGHT : SGR_NORMAL;
+        out += text;
+    }
+    append_move(out, STATUS_ROW - 1, 0);
+    out += SGR_STATUS;
+    std::string status = " Debugger: help lists the commands; continue goes back to the guest";
+    status.resize(SCREEN_COLS, ' ');
+    out += status;
+    // The cursor where the next key goes.
+    append_move(out, SCREEN_ROWS - 1, static_cast<int>(std::min<size_t>(8 + command_line.size(), SCREEN_COLS - 1)));
+    out += SGR_CURSOR;
+    out += ' ';
+    out += "\x1b[0m";
+    write_all(out.data(), out.size());
+    // What the terminal shows is no longer the guest's screen.
+    shown_valid = false;
+}
+
+void enter_debugger() {
+    key_state = KeyState::debugger;
+    command_line.clear();
+}
+
 }  // namespace
 
 void tty_draw() {
+    if (key_state == KeyState::debugger && !terminal_too_small() && !resized) {
+        draw_debugger();
+        return;
+    }
     if (resized) {
         resized = 0;
         measure_terminal();
@@ -214,6 +291,10 @@ void choose_menu_letter(uint8_t letter) {
         type_key(MENU_KEY);
         return;
     }
+    if (letter == 'g' || letter == 'G') {
+        debug_break();  // the stop calls back into enter_debugger
+        return;
+    }
     int cmd = menu_letter_command(letter);
     if (cmd == CMD_SAVE_STATE) {
         notice = save_state_now();
@@ -227,9 +308,36 @@ void choose_menu_letter(uint8_t letter) {
 // Backspace and Delete 0x08, control letters as their codes. The other cursor and function keys
 // send escape sequences for which the desktop delivers no character; a sequence that arrives
 // whole is dropped, a lone Escape is a key.
+// A key on the debugger's command line; Enter runs it. Escape sequences (cursor keys) are passed
+// over.
+void debugger_key(const uint8_t* bytes, size_t count, size_t& i) {
+    uint8_t byte = bytes[i];
+    if (byte == 0x1B && i + 1 < count && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
+        i += 2;
+        while (i < count && (bytes[i] < 0x40 || bytes[i] > 0x7E)) ++i;
+        return;
+    }
+    if (byte == 0x0D || byte == 0x0A) {
+        std::string line = command_line;
+        command_line.clear();
+        set_output("(debug) " + line + "\n" + debug_command(line));
+        if (!debug_stopped()) key_state = KeyState::normal;  // the guest's screen comes back whole
+    } else if (byte == 0x7F || byte == 0x08) {
+        if (!command_line.empty()) command_line.pop_back();
+    } else if (byte == 0x15) {  // Ctrl-U clears the line
+        command_line.clear();
+    } else if (byte >= 0x20 && byte < 0x7F && command_line.size() < SCREEN_COLS - 10) {
+        command_line += static_cast<char>(byte);
+    }
+}
+
 void take_bytes(const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         uint8_t byte = bytes[i];
+        if (key_state == KeyState::debugger) {
+            debugger_key(bytes, count, i);
+            continue;
+        }
         if (key_state == KeyState::about || key_state == KeyState::notice) {
             key_state = KeyState::normal;
             continue;
@@ -276,6 +384,14 @@ EventResult take_event() {
     if (timers.minute_due(now)) return EventResult::handled;
 
     KeyState before = key_state;
+    if (key_state == KeyState::debugger) {
+        // The guest is stopped; only the command line takes keys.
+        std::string line = command_line;
+        size_t output = command_output.size();
+        read_keys(50);
+        if (key_state != before || line != command_line || output != command_output.size() || resized) tty_draw();
+        return EventResult::handled;
+    }
     if (key_state != KeyState::normal) {
         // An open menu or About box holds the guest still, as the desktop's modal loop does;
         // the wait is bounded so the timers and signals are still seen.
@@ -325,6 +441,12 @@ int run_tty(const Options& options) {
     if (options.max_seconds > 0) timers.deadline_ms = monotonic_ms() + options.max_seconds * 1000;
     write_all("\x1b[?25l", 6);  // the guest's cursor is the red cell
     tty_active = true;
+    debug_interactive = true;
+    debug_on_stop = [] {
+        enter_debugger();
+        set_output(debug_stop_reason());
+        tty_draw();
+    };
     tty_draw();  // the empty screen, as the window's first paint
     int boot_code = shell_run(FrontEnd{take_event, start_minute_timer});
     run_ended = true;
