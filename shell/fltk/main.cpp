@@ -16,7 +16,9 @@
 
 #include "host/host.h"
 #include "host/yield_window.h"
+#include "debug/debugger.h"
 #include "services/services.h"
+#include "shell/fltk/debugger_window.h"
 #include "shell/fltk/window.h"
 #include "shell/options.h"
 #include "shell/shell.h"
@@ -126,6 +128,8 @@ int main(int argc, char** argv) {
     fl_open_display(display);
     if (int status = start_options(options)) return status;
 
+    debug_interactive = true;
+    debug_on_stop = debug_window_stopped;
     Fl_Window* window = create_main_window();
     XSetIOErrorHandler(on_display_lost);
     shell_window_created();

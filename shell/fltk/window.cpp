@@ -16,7 +16,9 @@
 #include <cstring>
 
 #include "cpu/machine.h"
+#include "debug/debugger.h"
 #include "services/services.h"
+#include "shell/fltk/debugger_window.h"
 #include "shell/fltk/keys.h"
 #include "shell/fltk/scrollback.h"
 #include "shell/shell.h"
@@ -332,6 +334,11 @@ void show_status() {
     std::string text;
     for (int n = 0; n < 4; ++n) text += drive_text(n) + "    ";
     text += shown_speed.empty() ? std::string() : shown_speed + "    ";
+    if (double mhz = debug_speed_mhz(); mhz > 0) {
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "at %g MHz    ", mhz);
+        text += limit;
+    }
     const std::pair<const char*, int> modes[] = {
         {"Suspend", suspend_mode}, {"CapSwitch", capswitch_mode}, {"Autodate", autodate_mode}};
     for (const auto& [name, on] : modes) text += std::string("  ") + name + (on ? " on" : " off");
@@ -487,6 +494,8 @@ Fl_Menu_Item menu_items[] = {
     {"Zoom &Out", FL_CTRL | '-', on_menu, command(CMD_ZOOM_OUT), 0, 0, 0, 0, 0},
     {"&Actual Size", FL_CTRL | '0', on_menu, command(CMD_ACTUAL_SIZE), 0, 0, 0, 0, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+    // Not in the Win32 program: the debugger is the Linux window's own.
+    {"&Debug", 0, nullptr, debug_menu_items(), FL_SUBMENU_POINTER, 0, 0, 0, 0},
     {"&Help", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
     {"&Keys and Commands...", 0, on_menu, command(CMD_KEYS_HELP), 0, 0, 0, 0, 0},
     {"&About...", 0, on_menu, command(CMD_ABOUT), 0, 0, 0, 0, 0},
@@ -524,6 +533,10 @@ public:
     MainWindow(int w, int h, const char* title) : Fl_Window(w, h, title) {}
 
     int handle(int event) override {
+        // The window itself takes the keyboard focus (no widget in it wants it), so keys go to
+        // the guest, not to whichever widget of the debugger window had it last.
+        if (event == FL_FOCUS || event == FL_UNFOCUS) return 1;
+        if (event == FL_PUSH) Fl::focus(this);
         if (event == FL_KEYBOARD) return key(Fl::event_key(), Fl::event_state());
         return Fl_Window::handle(event);
     }

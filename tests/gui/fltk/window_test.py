@@ -611,6 +611,57 @@ class CheckMarks(WindowTest):
         self.assertLess(rows["CapSwitch"], rows["Autodate"], "each toggle marks its own item")
 
 
+class Debugger(WindowTest):
+    """The Debug menu's keys and the debugger window: F5 stops and goes on, a breakpoint set on
+    the window's command line stops the guest before it echoes a key, and a register changed
+    there changes what the guest does."""
+
+    def to_guest(self, *keys):
+        """Keys typed into the main window, clicked first as a user would."""
+        s = self.session
+        s.xdotool("mousemove", "--window", s.window, "300", "200", "click", "1")
+        s.xdotool("windowfocus", "--sync", s.window)
+        s.keys(*keys)
+
+    def command(self, window, line):
+        self.session.xdotool("windowfocus", "--sync", window)
+        # The command line, along the window's foot.
+        self.session.xdotool("mousemove", "--window", window, "400", "577", "click", "1")
+        self.session.xdotool("type", "--delay", "20", line)
+        self.session.keys("Return")
+
+    def test_break_breakpoint_set_and_continue(self):
+        s = self.session
+        s.wait_for_cursor((3, 29))
+        s.keys("F5")
+        debugger = s.find_window("^vorn debugger$")
+        s.xdotool("windowmove", debugger, "0", "380")
+        s.screenshot(keep="debugger-stopped")
+        # Stopped: a key waits, unechoed.
+        self.to_guest("a")
+        time.sleep(0.5)
+        self.assertEqual(s.screenshot(s.window).cursor(), (3, 29), "a stopped guest echoes nothing")
+        # The echo loop's instruction after LDA CONDAT: A holds the key there. Going on, the
+        # guest reads the waiting key and stops again before it echoes it.
+        self.command(debugger, "break CD2C")
+        s.keys("F5")
+        time.sleep(0.5)
+        self.assertEqual(s.screenshot(s.window).cursor(), (3, 29), "stopped at the breakpoint")
+        s.screenshot(keep="debugger-breakpoint")
+        # A carriage return in place of the key: the guest echoes CR LF.
+        self.command(debugger, "set A=0D")
+        self.command(debugger, "delete all")
+        s.keys("F5")
+        s.wait_for_cursor((4, 0))
+        # F11 on a running guest breaks it; F11 again steps.
+        s.keys("F11")
+        s.keys("F11")
+        s.screenshot(keep="debugger-stepped")
+        self.command(debugger, "continue")
+        self.to_guest("c")
+        s.wait_for_cursor((4, 1))
+
+
 class DemoTest(WindowTest):
     """A test of the demo monitor, started as ./run starts it."""
 
