@@ -29,6 +29,7 @@ void host_wait_event(int) {}
 int host_printer_open(const char*) { return -1; }
 void host_printer_write(int, const uint8_t*, std::size_t) {}
 void host_printer_close(int) {}
+void host_notice(const char*) {}
 
 namespace {
 
