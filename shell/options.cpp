@@ -191,7 +191,7 @@ void define_options(CLI::App& app, Options& options) {
            if (value.empty() || *end != '\0' || !(mhz >= 0) || mhz > 10000)
                throw CLI::ValidationError("--speed", "needs MHz from 0 to 10000, not '" + value + "'");
            options.speed_mhz = mhz;
-       }, "the guest's clock in MHz (1, 2.5, ...); 0, the default: flat out")
+       }, "the guest's clock in MHz (1, 2.5, ...); 0: flat out")
         ->type_name("MHZ")->group(debugger);
 
     const char* general = "General";
