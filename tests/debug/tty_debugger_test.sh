@@ -30,7 +30,7 @@ wait_for "READY"
 tmux_ send-keys -t "$session" "hi"
 wait_for "READYHI"
 wait_for "g debugger"
-sleep 0.3
+sleep 0.5
 pane >"$work/guest-before"
 
 # The menu key and g: the debugger screen, stopped between two instructions.
@@ -51,10 +51,13 @@ wait_for "Error: unknown command 'bogus' (help lists them)"
 
 # continue: the guest's screen exactly as it was.
 type_line "continue"
-wait_for "g debugger"
-sleep 0.3
-pane >"$work/guest-after"
-diff "$work/guest-before" "$work/guest-after" >/dev/null || fail "the guest's screen did not come back as it was"
+same=
+for _ in $(seq 100); do
+    pane >"$work/guest-after"
+    if diff "$work/guest-before" "$work/guest-after" >/dev/null; then same=1; break; fi
+    sleep 0.1
+done
+[ -n "$same" ] || fail "the guest's screen did not come back as it was"
 
 # A key makes the guest echo it: the breakpoint stops it there, and step runs one instruction.
 tmux_ send-keys -t "$session" "z"
