@@ -852,12 +852,13 @@ def scenario_zip(session, args):
             return None
         run.wait_for_screen("prompt", prompt_shown)
         time.sleep(1)
-        run.type("mount demo.dsk 1\n")
-        time.sleep(1)
-        run.type("fill 1 2 5 aa\n")
-        time.sleep(1)
-        run.type("exit\n")
-        run.wait_exit()
+        # The program keeps one key at a time, as the original did: on a busy machine keys typed
+        # faster than the guest reads them would overwrite each other, so they go in slowly.
+        for line in ["mount demo.dsk 1\n", "fill 1 2 5 aa\n", "exit\n"]:
+            run.session.xdotool("windowfocus", "--sync", run.window, ok_fail=True)
+            run.session.xdotool("type", "--delay", "300", line)
+            time.sleep(1)
+        run.wait_exit(60)
         with open(run.disk, "rb") as f:
             f.seek(((2 * 10) + 5 - 1) * 256)
             check(f.read(256) == b"\xaa" * 256, "the FILL did not reach the unpacked demo.dsk")
