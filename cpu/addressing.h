@@ -27,7 +27,10 @@
 // at PC, but a port may read or set CC's carry: a call that may reach a service is made as a
 // `ServiceCall`, which puts CC in `cpu_regs` for the call and takes it back after. Elsewhere PC
 // and CC simply stay in `cpu_regs` and the core uses `machine`. The accumulators stay in
-// `cpu_regs` on every host.
+// `cpu_regs` on every host. Side by side on an AMD EPYC (bench/compare.py, 9 interleaved runs,
+// medians), g++ without the pinned registers ran the judged loops 26-48% slower
+// (load_store_branch 229 -> 155 M guest instructions per second, memory_copy 213 -> 145,
+// push_pull 218 -> 162, arithmetic 272 -> 142) and the NOP loop half as fast (356 -> 177).
 //
 // Inside a slice, guest memory and tags are reached through `slice_machine()`, and a guest
 // access that may meet a port through the slice's access functions below (slice_read8 and the

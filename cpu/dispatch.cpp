@@ -46,11 +46,6 @@ consteval std::array<OpHandler, 256> build_table(uint8_t page) {
     return table;
 }
 
-// The table is indexed from a register: a call through it is 3 bytes where one through an
-// absolute address is 7. Short guest loops ran up to 17% slower with absolute calls on the host
-// the core is measured on, though the instructions are the same: the indirect-call predictor is
-// sensitive to where the call sites lie.
-//
 // Every other step adds the branch history hint of fetch_selector<true>. Side by side on an AMD
 // EPYC (bench/compare.py, 11 interleaved runs, medians), taking it out cost the judged loops 4-10%
 // (load_store_branch 281 -> 261 M instructions/s, memory_copy 247 -> 236, push_pull 231 -> 214,
@@ -72,7 +67,6 @@ static_assert(SLICE_INSTRUCTIONS == 100 * 17);
 void run_slice() {
     SliceRegisters in_slice;
     const OpHandler* t = op_table.data();
-    asm("" : "+r"(t));  // held in a register, not folded into each call as an address
     for (int i = 0; i < 100; ++i) {
         step<true>(t); step(t); step<true>(t); step(t); step<true>(t); step(t);
         step<true>(t); step(t); step<true>(t); step(t); step<true>(t); step(t);

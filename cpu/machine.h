@@ -34,8 +34,9 @@ struct CpuRegs {
         };
     };
     // X, Y, U and S each fill the low half of a 32-bit slot. The core loads and stores whole
-    // slots (the host the core is measured on hands a 32-bit store on to the next 32-bit load at
-    // once, a 16-bit one only after several cycles) and leaves the high halves undefined.
+    // slots (the host of that change hands a 32-bit store on to the next 32-bit load at once, a
+    // 16-bit one only after several cycles; not measured again since) and leaves the high halves
+    // undefined.
     union {
         struct {
             uint16_t X, x_high, Y, y_high, U, u_high, S, s_high;

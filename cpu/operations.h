@@ -35,9 +35,11 @@ constexpr uint8_t keep_all_but(uint8_t defined) { return static_cast<uint8_t>(~d
 // 6809 sets C, V, N, Z and H for the same operation (a borrow is CF in both). Where the core is
 // built for it (VORN_HOST_FLAGS, on x86-64), an arithmetic operation is that host instruction:
 // LAHF copies SF, ZF, AF and CF into AH, which indexes a table of CC bits, and SETO gives V.
-// That is about a dozen host instructions fewer than working the flags out. (PUSHF gives all
-// the flags in one word, but is slow enough that ADC after SUBD, waiting for its carry, ran 10%
-// slower.) A TEST gives a word's N and Z the same way. Elsewhere the core works them out
+// That is about a dozen host instructions fewer than working the flags out; side by side on an
+// AMD EPYC (bench/compare.py, 9 interleaved runs, medians), the arithmetic loop ran 274 M guest
+// instructions per second with it and 250 without, the other judged loops within the spread.
+// (PUSHF gives all the flags in one word, but is slow enough that ADC after SUBD, waiting for its
+// carry, ran 10% slower.) A TEST gives a word's N and Z the same way. Elsewhere the core works them out
 // itself, with the tables below.
 #if defined(VORN_HOST_FLAGS)
 constexpr unsigned AH_CF = 0x01, AH_AF = 0x10, AH_ZF = 0x40, AH_SF = 0x80;
