@@ -78,8 +78,10 @@ uint32_t ending_scrolled = 0;
 int shell_begin(const FrontEnd& front_end) {
 #ifdef SIGPIPE
     // A closed standard error or output (a bell, a notice, the final screen) must not end the
-    // run before the drives are written back: the write fails and the run goes on.
+    // run before the drives are written back, nor a file size limit end it inside a write-back:
+    // the write fails, the failure is reported, and the run goes on.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
     running_front_end = &front_end;
     window_closed = false;

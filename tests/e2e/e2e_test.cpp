@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "services/disk_image.h"
 #include "services/disk_layout.h"
 
 namespace {
@@ -238,6 +243,104 @@ TEST_F(Vorn, ExitWritesTheChangedImageBack) {
     ASSERT_EQ(after.size(), disk.size());
     EXPECT_EQ(after.substr(0, 256), std::string(256, 'Z'));
     EXPECT_EQ(after.substr(256), disk.substr(256));
+}
+
+// Waits (at most 10 s) until a vorn holds the image: its guest has mounted it.
+bool wait_until_mounted(const fs::path& image) {
+    for (int i = 0; i < 1000; ++i) {
+        if (image_in_use(image.c_str())) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// vorn running on its own, for what start() cannot do: standard input held open by the test,
+// standard error chosen by it, a signal sent while it runs.
+struct Running {
+    pid_t pid = -1;
+    int input = -1;  // vorn's standard input, written by the test
+
+    // Starts vorn headless in `dir`, its screen to `screen`, standard error to `error_fd`.
+    Running(const fs::path& dir, const fs::path& screen, int error_fd) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[0], 0);
+            int out = open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(error_fd, 2);
+            close(fds[1]);
+            execl(VORN_EXE, VORN_EXE, "--headless", "--max-seconds", "20", "--dir", dir.c_str(), nullptr);
+            _exit(127);
+        }
+        close(fds[0]);
+        input = fds[1];
+    }
+    void type(const std::string& keys) const { (void)!write(input, keys.data(), keys.size()); }
+    // The test monitor mounts disk.img on drive 1 and fills its first sector with 'Z'.
+    bool mount_and_change(const fs::path& image) const {
+        type("mw");
+        if (!wait_until_mounted(image)) return false;
+        usleep(200000);  // the write comes right after the mount
+        return true;
+    }
+    int wait() {
+        if (input >= 0) close(input);
+        input = -1;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+// A second vorn mounting the image a first one holds is refused; the first keeps its changes.
+TEST_F(Vorn, TwoProgramsOnOneImage) {
+    install_monitor();
+    install_disk();
+    Running first(guest, root / "first", 2);
+    ASSERT_TRUE(first.mount_and_change(guest / "disk.img"));
+    Result second = start("mx");
+    first.type("x");
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_NE(second.screen.find("Emulator: Drive #1 disk.img is in use by another program"), std::string::npos)
+        << second.screen;
+    EXPECT_EQ(read_file(guest / "disk.img").substr(0, 256), std::string(256, 'Z'));
+}
+
+// A hang-up ends the run as a closed window does (the drive written back), with status 129;
+// a standard error whose reader is gone (the bell goes there) does not end it first.
+TEST_F(Vorn, HangUpWithStandardErrorGoneWritesBackAndEndsWith129) {
+    install_monitor();
+    install_disk();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);  // nobody reads vorn's standard error
+    Running run(guest, root / "screen", fds[1]);
+    close(fds[1]);
+    run.type("b");
+    ASSERT_TRUE(run.mount_and_change(guest / "disk.img"));
+    kill(run.pid, SIGHUP);
+    EXPECT_EQ(run.wait(), 129);
+    EXPECT_EQ(read_file(guest / "disk.img").substr(0, 256), std::string(256, 'Z'));
+}
+
+// An image replaced behind vorn's back is left as the other program made it; the guest's changes
+// go to a recovery copy, the line says where, and the run ends with status 4.
+TEST_F(Vorn, AnImageReplacedWhileMountedIsKeptAndTheChangesSavedAside) {
+    install_monitor();
+    install_disk();
+    Running run(guest, root / "screen", 2);
+    ASSERT_TRUE(run.mount_and_change(guest / "disk.img"));
+    std::string outside(4096, '#');
+    write_file(guest / "new.img", outside);
+    fs::rename(guest / "new.img", guest / "disk.img");
+    run.type("x");
+    EXPECT_EQ(run.wait(), 4);
+    EXPECT_EQ(read_file(guest / "disk.img"), outside);
+    std::string screen = read_file(root / "screen");
+    EXPECT_NE(screen.find("disk.img was changed by another program"), std::string::npos) << screen;
+    EXPECT_EQ(read_file(guest / "disk.img.recovered").substr(0, 256), std::string(256, 'Z'));
 }
 
 TEST_F(Vorn, AbortFromTheMenuLeavesTheImageAsItWas) {

@@ -88,26 +88,25 @@ for _ in $(seq 100); do [ -s "$work/after" ] && break; sleep 0.1; done
 [ "$(cat "$work/status")" = "status=0" ] || fail "exit status $(cat "$work/status")"
 cmp -s "$work/before" "$work/after" || fail "terminal settings not restored"
 
-# A signal ends it as a closed window would, and the terminal is restored too.
-rm -f "$work/status" "$work/after"
-tmux_ respawn-pane -k -t "$session" \
-    "cd '$work' && sh -c 'echo \$\$ >pid; exec \"$vorn\" --tty'; echo \"status=\$?\" >status; stty -g >after; sleep 60"
-wait_for "READY"
-kill -TERM "$(cat "$work/pid")"
-for _ in $(seq 100); do [ -s "$work/after" ] && break; sleep 0.1; done
-wait_for "Emulator Exiting Normally"
-[ "$(cat "$work/status")" = "status=143" ] || fail "signal exit status $(cat "$work/status")"
-cmp -s "$work/before" "$work/after" || fail "terminal settings not restored after a signal"
+# Runs vorn --tty afresh, sends it signal $1 once the guest is up, and checks the exit status
+# $2 and that the terminal was put back.
+signal_ends_it() {
+  rm -f "$work/status" "$work/after"
+  tmux_ respawn-pane -k -t "$session" \
+      "cd '$work' && sh -c 'echo \$\$ >pid; exec \"$vorn\" --tty'; echo \"status=\$?\" >status; stty -g >after; sleep 60"
+  wait_for "READY"
+  kill "-$1" "$(cat "$work/pid")"
+  for _ in $(seq 100); do [ -s "$work/after" ] && break; sleep 0.1; done
+  [ "$(cat "$work/status")" = "status=$2" ] || fail "exit status $(cat "$work/status") after SIG$1, not $2"
+  cmp -s "$work/before" "$work/after" || fail "terminal settings not restored after SIG$1"
+}
 
-# A crash still puts the terminal back before the process dies.
-rm -f "$work/status" "$work/after"
-tmux_ respawn-pane -k -t "$session" \
-    "cd '$work' && sh -c 'echo \$\$ >pid; exec \"$vorn\" --tty'; echo \"status=\$?\" >status; stty -g >after; sleep 60"
-wait_for "READY"
-kill -SEGV "$(cat "$work/pid")"
-for _ in $(seq 100); do [ -s "$work/after" ] && break; sleep 0.1; done
-[ "$(cat "$work/status")" = "status=139" ] || fail "crash exit status $(cat "$work/status")"
-cmp -s "$work/before" "$work/after" || fail "terminal settings not restored after a crash"
+# A signal ends it as a closed window would, and the terminal is restored too; a hang-up with
+# 128 + 1 like any other. A crash still puts the terminal back before the process dies.
+signal_ends_it TERM 143
+wait_for "Emulator Exiting Normally"
+signal_ends_it HUP 129
+signal_ends_it SEGV 139
 # The saved state resumes with the screen as it was when it was saved.
 tmux_ respawn-pane -k -t "$session" "cd '$work' && '$vorn' --tty --load-state vorn.state; sleep 60"
 wait_for "K01qQ"

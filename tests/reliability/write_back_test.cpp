@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -426,6 +427,7 @@ struct Layout {
     const char* file;  // where the bytes live
     mode_t mode;
     std::function<void()> links;  // extra names to make after the file exists
+    const char* also = nullptr;   // another name of the same file, to hold the new bytes too
 };
 
 const Layout layouts[] = {
@@ -437,6 +439,10 @@ const Layout layouts[] = {
          fs::create_symlink("disk.img", "sub/inner.img");
          fs::create_symlink("sub/inner.img", "outer.img");
      }},
+    // A hard link sees the new bytes only if the file itself was written, not replaced.
+    {"hard_link", "disk.img", "disk.img", 0644, [] { fs::create_hard_link("disk.img", "sub/hard.img"); },
+     "sub/hard.img"},
+    {"setuid_and_setgid", "disk.img", "disk.img", 06755, [] {}},
 };
 
 void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
@@ -453,15 +459,26 @@ TEST_P(WriteBackDone, ReplacesTheBytesAndKeepsLinkAndMode) {
         Outcome out;
         fs::create_directory("sub");
         write_file(layout.file, old_bytes, layout.mode);
+        chmod(layout.file, layout.mode);  // the umask may have taken bits
         layout.links();
+        // An extended attribute, where the file system keeps them, must survive the write-back.
+        bool has_xattr = setxattr(layout.file, "user.vorn-test", "kept", 4, 0) == 0;
+        struct stat before_st{};
+        stat(layout.file, &before_st);
         std::set<std::string> before = entries("."), before_sub = entries("sub");
         if (!boot_mount_and_change(layout.path)) return failed_because("the image did not mount");
         perform(op);
         out.screen = screen_text();
-        out.file_is_new = read_file(layout.file) == with_sector_written(old_bytes, 0xEE);
+        std::vector<uint8_t> wanted = with_sector_written(old_bytes, 0xEE);
+        out.file_is_new = read_file(layout.file) == wanted && (!layout.also || read_file(layout.also) == wanted);
         out.link_kept = fs::is_symlink(layout.path) == (std::strcmp(layout.path, layout.file) != 0);
         struct stat st{};
-        out.mode_kept = stat(layout.file, &st) == 0 && (st.st_mode & 07777) == layout.mode;
+        char value[8] = {};
+        out.mode_kept = stat(layout.file, &st) == 0 && (st.st_mode & 07777) == layout.mode &&
+                        st.st_ino == before_st.st_ino && st.st_uid == before_st.st_uid &&
+                        st.st_gid == before_st.st_gid &&
+                        (!has_xattr || (getxattr(layout.file, "user.vorn-test", value, sizeof value) == 4 &&
+                                        std::string(value) == "kept"));
         out.leftovers = entries(".") != before || entries("sub") != before_sub;
         out.mounted = drive_table[0].logged_in;
         out.changed = drive_table[0].changed;
@@ -471,7 +488,7 @@ TEST_P(WriteBackDone, ReplacesTheBytesAndKeepsLinkAndMode) {
     ASSERT_TRUE(o.skipped.empty()) << o.skipped;
     EXPECT_TRUE(o.file_is_new);
     EXPECT_TRUE(o.link_kept);
-    EXPECT_TRUE(o.mode_kept);
+    EXPECT_TRUE(o.mode_kept) << "inode, owner, group, mode bits or extended attributes changed";
     EXPECT_FALSE(o.leftovers);
     EXPECT_FALSE(o.changed);
     if (op == Operation::flush || op == Operation::exit_report) {
