@@ -556,29 +556,45 @@ WriteBackResult image_write_back(ImageFile& file, const uint8_t* bytes, size_t s
     put_le(journal, 0, 8);  // the count, filled in below
     std::vector<long long> offsets;  // the sectors to write
     size_t records = 0;
-    uint8_t old_bytes[SECTOR_SIZE];
     const long long last = old_size > new_size ? old_size : new_size;
-    for (long long offset = 0; offset < last; offset += SECTOR_SIZE) {
+    auto candidate = [&](long long offset) {
         size_t sector = static_cast<size_t>(offset / SECTOR_SIZE);
         bool flagged = (sector < dirty.size() && dirty[sector]) || offset + SECTOR_SIZE > old_size;
         bool given_up = offset + SECTOR_SIZE > new_size && offset < old_size;
-        if (!flagged && !given_up) continue;
+        return flagged || given_up;
+    };
+    // A run of neighbouring candidates is read in one call: a write-back of every sector then
+    // costs a few calls, not two per sector.
+    std::vector<uint8_t> old_run;
+    for (long long start = 0; start < last;) {
+        if (!candidate(start)) {
+            start += SECTOR_SIZE;
+            continue;
+        }
+        long long end = start;
+        while (end < last && candidate(end)) end += SECTOR_SIZE;
+        old_run.assign(static_cast<size_t>(end - start), 0);
+        long long readable = (end < old_size ? end : old_size) - start;
         size_t got = 0;
-        if (offset < old_size && !read_at(file.fd, old_bytes, record_length(offset, old_size), offset, got))
+        if (readable > 0 && !read_at(file.fd, old_run.data(), static_cast<size_t>(readable), start, got))
             return {WriteBack::failed, errno};
-        std::memset(old_bytes + got, 0, SECTOR_SIZE - got);
-        bool write = false;
-        if (offset < new_size) {
-            size_t length = record_length(offset, new_size);
-            write = offset + static_cast<long long>(length) > old_size ||
-                    std::memcmp(old_bytes, bytes + offset, length) != 0;
-            if (write) offsets.push_back(offset);
+        for (long long offset = start; offset < end; offset += SECTOR_SIZE) {
+            const uint8_t* old_bytes = old_run.data() + (offset - start);
+            bool given_up = offset + SECTOR_SIZE > new_size && offset < old_size;
+            bool write = false;
+            if (offset < new_size) {
+                size_t length = record_length(offset, new_size);
+                write = offset + static_cast<long long>(length) > old_size ||
+                        std::memcmp(old_bytes, bytes + offset, length) != 0;
+                if (write) offsets.push_back(offset);
+            }
+            if ((write || given_up) && offset < old_size) {
+                put_le(journal, static_cast<uint64_t>(offset), 8);
+                journal.insert(journal.end(), old_bytes, old_bytes + SECTOR_SIZE);
+                ++records;
+            }
         }
-        if ((write || given_up) && offset < old_size) {
-            put_le(journal, static_cast<uint64_t>(offset), 8);
-            journal.insert(journal.end(), old_bytes, old_bytes + SECTOR_SIZE);
-            ++records;
-        }
+        start = end;
     }
     if (offsets.empty() && old_size == new_size) return {WriteBack::written};
     for (int i = 0; i < 4; ++i) journal[16 + i] = static_cast<uint8_t>(records >> (8 * i));
@@ -602,12 +618,14 @@ WriteBackResult image_write_back(ImageFile& file, const uint8_t* bytes, size_t s
 
     // The image, in place. A failure part-way puts the old sectors back at once; if even that
     // fails the journal stays, and the next open plays it back.
-    size_t tried = 0;
+    // Neighbouring sectors go out in one write.
     bool ok = true;
-    while (ok && tried < offsets.size()) {
-        long long offset = offsets[tried];
-        ok = write_at(file.fd, bytes + offset, record_length(offset, new_size), offset);
-        ++tried;
+    for (size_t i = 0; ok && i < offsets.size();) {
+        size_t j = i + 1;
+        while (j < offsets.size() && offsets[j] == offsets[j - 1] + SECTOR_SIZE) ++j;
+        long long from = offsets[i], to = offsets[j - 1] + static_cast<long long>(record_length(offsets[j - 1], new_size));
+        ok = write_at(file.fd, bytes + from, static_cast<size_t>(to - from), from);
+        i = j;
     }
     if (ok && new_size != old_size) ok = truncate_fd(file.fd, new_size) == 0;
     if (ok) ok = sync_fd(file.fd) == 0;
