@@ -76,19 +76,19 @@ const char FOOTER[] =
     "FILE and PATH are taken relative to the directory the program was started in.\n"
     "\n"
     "Menu (terminal): Ctrl-] and then r Reset, f Flush, a Abort, x Exit, s Suspend,\n"
-    "c CapSwitch, d Autodate, h About, g the debugger; Esc leaves the menu,\n"
-    "Ctrl-] Ctrl-] types one Ctrl-]. In the debugger, help lists its commands and\n"
-    "continue goes back to the guest.\n"
+    "c CapSwitch, d Autodate, h About, w Save State, g the debugger; Esc leaves the\n"
+    "menu, Ctrl-] Ctrl-] types one Ctrl-]. In the debugger, help lists its commands\n"
+    "and continue goes back to the guest.\n"
     "\n"
     "Headless input goes to the guest one byte at a time, each once the guest has\n"
     "read the one before; Ctrl-] and a letter in it runs that menu command once the\n"
     "guest has read everything before it and waits for a key. When the input has\n"
-    "ended and the guest waits for a key, the run ends as if the window were closed\n"
-    "(with Suspend off only the guest or --max-seconds ends it). Cells holding a\n"
-    "control code are shown as '?'.\n"
+    "ended and the guest waits for a key, the run ends as if the window were closed.\n"
+    "Cells holding a control code are shown as '?'.\n"
     "\n"
     "Exit status: 0 normal end, 1 the guest system image could not be loaded, 2 the\n"
     "time limit ended the run, 3 bad command line or no usable terminal or display,\n"
+    "4 a drive's changes could not be written back (a recovery copy holds them),\n"
     "128+N ended by signal N.";
 
 // Every option, by group. The value lands in `options` as the command line is parsed.
@@ -143,8 +143,8 @@ void define_options(CLI::App& app, Options& options) {
 
     const char* states = "Saved states";
     app.add_option_function<std::string>("--save-state", file(options.save_state),
-                                         "a close (end of input, a signal) freezes the machine "
-                                         "into FILE")
+                                         "a close (end of input, signal) freezes the machine in "
+                                         "FILE")
         ->type_name("FILE")->group(states);
     app.add_option_function<std::string>("--load-state", file(options.load_state),
                                          "resume the machine saved in FILE")
@@ -320,12 +320,6 @@ int start_options(const Options& options) {
                                       "': " + std::strerror(errno));
     if (!options.image.empty()) boot_image_name = options.image.c_str();
     if (!options.printer.empty()) printer_device_name = options.printer.c_str();
-    // A missing image is no error to the guest (it runs on empty memory), but a user who
-    // started the program in the wrong directory wants to know.
-    if (access(boot_image_name, R_OK) != 0)
-        std::fprintf(stderr, "%s: note: no guest system image '%s' here; the guest runs on "
-                             "empty memory\n", options.program.c_str(), boot_image_name);
-
     capswitch_mode = options.capswitch;
     suspend_mode = options.suspend;
     autodate_mode = options.autodate;

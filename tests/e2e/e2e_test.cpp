@@ -161,6 +161,7 @@ TEST_P(BootFailure, ShowsTheBannerAndWhyAndRunsNothing) {
     for (size_t row = 5; row < r.rows.size(); ++row) EXPECT_EQ(r.rows[row], "") << row;
     EXPECT_NE(r.errors.find(std::string("Failed to load vorn.bin - ") + u.reason), std::string::npos)
         << r.errors;
+    EXPECT_EQ(r.errors.find("empty memory"), std::string::npos) << "no guest runs: " << r.errors;
     EXPECT_FALSE(fs::exists(guest / "LPT1:"));
 }
 

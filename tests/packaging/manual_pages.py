@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Every option a program's --help prints is in its manual page, and every option the page
-names is one --help prints.
+names is one --help prints; vorn's page gives the menu letters and exit statuses --help gives.
 
 Usage: manual_pages.py MAN_DIR BIN_DIR
 """
@@ -26,6 +26,38 @@ def page_options(path):
     return {m.replace("\\-", "-").rstrip("-") for m in PAGE_OPTION.findall(text)}
 
 
+def section(text, start, end):
+    """The text from START up to the first END after it ("" when START is missing)."""
+    at = text.find(start)
+    if at < 0:
+        return ""
+    stop = text.find(end, at + len(start))
+    return text[at:stop if stop >= 0 else len(text)]
+
+
+def menu_and_statuses(bin_dir, man):
+    """The menu letters and the exit statuses vorn --help gives are the ones its page gives."""
+    help_text = subprocess.run([os.path.join(bin_dir, "vorn"), "--help"], capture_output=True,
+                               text=True, timeout=30).stdout.replace("\n", " ")
+    with open(os.path.join(man, "vorn.1")) as f:
+        page = f.read()
+    help_menu = section(help_text, "Menu (terminal):", "  ")
+    page_menu = section(page, '.SH "THE MENU KEY"', "\n.SH")
+    letters_help = set(re.findall(r"(?:then|,) ([a-z]) [A-Za-z]", help_menu))
+    letters_page = set(re.findall(r"^\.B ([a-z])$", page_menu, re.M))
+    help_exit = section(help_text, "Exit status:", "  ")
+    page_exit = section(page, '.SH "EXIT STATUS"', "\n.SH")
+    statuses_help = set(re.findall(r"(?:[:,]) (\d+(?:\+N)?) ", help_exit))
+    statuses_page = set(re.findall(r"(?:^|; )(\d+(?:\+N)?) ", page_exit, re.M))
+    problems = []
+    for what, in_help, in_page in [("menu letters", letters_help, letters_page),
+                                   ("exit statuses", statuses_help, statuses_page)]:
+        if not in_help or in_help != in_page:
+            problems.append(f"vorn.1 and vorn --help give other {what}: "
+                            f"--help {sorted(in_help)}, page {sorted(in_page)}")
+    return problems
+
+
 def main():
     man, bin_dir = sys.argv[1], sys.argv[2]
     disk = os.path.join(bin_dir, "vorn-disk")
@@ -48,6 +80,9 @@ def main():
         for option in sorted(in_page - in_help):
             print(f"{page}.1 names {option}, which --help does not print")
             failed = True
+    for problem in menu_and_statuses(bin_dir, man):
+        print(problem)
+        failed = True
     if os.path.exists(os.path.join(bin_dir, "vorn-fltk")):
         window = help_options([os.path.join(bin_dir, "vorn-fltk")])
         terminal = help_options([os.path.join(bin_dir, "vorn")])

@@ -5,9 +5,11 @@
 
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "cpu/machine.h"
 #include "services/services.h"
+#include "shell/options.h"
 #include "shell/shell.h"
 #include "shell/tty/front_end.h"
 
@@ -64,6 +66,27 @@ TEST(TtyMenuLetters, EveryCommandHasOneLetterInEitherCase) {
     EXPECT_EQ(menu_letter_command('X'), CMD_EXIT);
     EXPECT_EQ(menu_letter_command(MENU_KEY), 0);
     EXPECT_EQ(menu_letter_command(0x1B), 0);
+}
+
+// --help is where a user looks the letters and statuses up: it names every letter the menu
+// takes, and every status the programs end with.
+TEST(TtyMenuLetters, HelpNamesEveryLetterAndExitStatus) {
+    std::string help = options_help(Options{});
+    for (char& c : help)
+        if (c == '\n') c = ' ';
+    std::string menu = help.substr(help.find("Menu (terminal):"));
+    menu = menu.substr(0, menu.find("  "));  // up to the paragraph's end
+    for (const MenuLetter& item : menu_letters)
+        EXPECT_NE(menu.find(std::string(" ") + item.letter + " " + item.name), std::string::npos)
+            << item.letter << " in: " << menu;
+    EXPECT_NE(menu.find(" g the debugger"), std::string::npos) << menu;
+
+    std::string statuses = help.substr(help.find("Exit status:"));
+    for (int status : {EXIT_NORMAL, EXIT_BOOT_FAILED, EXIT_TIME_LIMIT, EXIT_BAD_START, EXIT_NOT_SAVED})
+        EXPECT_NE(statuses.find((status == 0 ? ": " : ", ") + std::to_string(status) + " "),
+                  std::string::npos)
+            << status << " in: " << statuses;
+    EXPECT_NE(statuses.find("128+N"), std::string::npos);
 }
 
 }  // namespace
