@@ -91,13 +91,19 @@ other key or new output goes back to the live screen</td></tr>
 <tr><td>Ctrl+plus, Ctrl+minus, Ctrl+0</td><td>View &gt; Zoom In, Zoom Out, Actual Size; the
 window keeps its size for the next start</td></tr>
 <tr><td>Alt+letter</td><td>opens a menu (Alt+F File, Alt+D Edit, Alt+E Execute, Alt+M Modes,
-Alt+V View, Alt+H Help)</td></tr>
+Alt+V View, Alt+B Debug, Alt+H Help)</td></tr>
+<tr><td>Pause, F5, F11, F10, Shift+F11</td><td>Debug &gt; Break, Continue, Step, Step Over, Step
+Out</td></tr>
 </table>
 <h3>Commands</h3>
 <table>
 <tr><td>File &gt; Reset</td><td>the guest continues at the word at 0xFFFE</td></tr>
 <tr><td>File &gt; Flush</td><td>writes changed disk images back, then warm-starts the guest at
 0xCD03</td></tr>
+<tr><td>File &gt; Save State...</td><td>writes the whole machine to a file; the guest runs
+on</td></tr>
+<tr><td>File &gt; Load State...</td><td>replaces the running machine with a saved one (not while
+a drive has unsaved changes)</td></tr>
 <tr><td>File &gt; Abort</td><td>ends vorn, dropping the drives' changes (it asks first when
 there are any)</td></tr>
 <tr><td>File &gt; Exit</td><td>ends vorn, writing changed images back; so does closing the
@@ -106,6 +112,8 @@ window</td></tr>
 key</td></tr>
 <tr><td>Modes &gt; CapSwitch</td><td>swaps the case of typed letters</td></tr>
 <tr><td>Modes &gt; Autodate</td><td>refreshes the guest's date every minute</td></tr>
+<tr><td>Debug &gt; Debugger Window</td><td>registers, disassembly, memory, breakpoints and a
+command line (help lists the commands)</td></tr>
 </table>
 <p>The status bar shows each drive's file (* when it has unsaved changes), the guest's speed
 over the last second ("idle" while it waits for a key) and the three modes.</p>
@@ -134,13 +142,14 @@ std::string options_page() {
 }  // namespace
 
 void show_keys_help() {
-    Fl_Window page(560, 480, "Keys and Commands");
+    // Wide enough for the options' 80 columns, so no line needs scrolling sideways.
+    Fl_Window page(700, 520, "Keys and Commands");
     page.callback(close_box);
-    auto* text = new Fl_Help_View(10, 10, 540, 425);
+    auto* text = new Fl_Help_View(10, 10, 680, 465);
     std::string html = KEYS_PAGE + options_page();
     text->value(html.c_str());
     text->textsize(13);
-    auto* close = new Fl_Return_Button(460, 445, 90, 25, "Close");
+    auto* close = new Fl_Return_Button(600, 485, 90, 25, "Close");
     close->callback(close_box);
     page.end();
     page.resizable(text);

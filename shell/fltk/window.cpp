@@ -494,8 +494,9 @@ Fl_Menu_Item menu_items[] = {
     {"Zoom &Out", FL_CTRL | '-', on_menu, command(CMD_ZOOM_OUT), 0, 0, 0, 0, 0},
     {"&Actual Size", FL_CTRL | '0', on_menu, command(CMD_ACTUAL_SIZE), 0, 0, 0, 0, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
-    // Not in the Win32 program: the debugger is the Linux window's own.
-    {"&Debug", 0, nullptr, debug_menu_items(), FL_SUBMENU_POINTER, 0, 0, 0, 0},
+    // Not in the Win32 program: the debugger is the Linux window's own. Edit holds Alt+D, so
+    // Debug takes Alt+B.
+    {"De&bug", 0, nullptr, debug_menu_items(), FL_SUBMENU_POINTER, 0, 0, 0, 0},
     {"&Help", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
     {"&Keys and Commands...", 0, on_menu, command(CMD_KEYS_HELP), 0, 0, 0, 0, 0},
     {"&About...", 0, on_menu, command(CMD_ABOUT), 0, 0, 0, 0, 0},

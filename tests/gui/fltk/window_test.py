@@ -661,6 +661,13 @@ class Debugger(WindowTest):
         self.to_guest("c")
         s.wait_for_cursor((4, 1))
 
+    def test_debug_menu_opens_from_its_own_alt_key(self):
+        # Edit holds Alt+D; the Debug menu must not hide behind it.
+        s = self.session
+        s.wait_for_cursor((3, 29))
+        s.keys("alt+b", "w")
+        s.find_window("^vorn debugger$", timeout=5)
+
 
 class DemoTest(WindowTest):
     """A test of the demo monitor, started as ./run starts it."""
