@@ -114,21 +114,34 @@ TEST_F(Tools, DisassemblerListsARange) {
 }
 
 // The README's example program and the bytes printed under it.
-TEST_F(Tools, ReadmeExampleAssemblesToTheBytesShown) {
+struct ReadmeExample {
+    std::string program, dump;
+};
+
+ReadmeExample readme_example() {
     std::ifstream readme(std::string(VORN_SOURCE_DIR) + "/README.md");
-    ASSERT_TRUE(readme) << "README.md not found";
-    std::string line, section, program, dump;
+    ReadmeExample example;
+    std::string line, section;
     std::string* block = nullptr;
     while (std::getline(readme, line)) {
         if (line.rfind("## ", 0) == 0) section = line;
         if (section != "## Assembler") continue;
-        if (line == "```asm" && program.empty()) { block = &program; continue; }
-        if (line == "```text" && dump.empty() && !program.empty()) { block = &dump; continue; }
+        if (line == "```asm" && example.program.empty()) { block = &example.program; continue; }
+        if (line == "```text" && example.dump.empty() && !example.program.empty()) {
+            block = &example.dump;
+            continue;
+        }
         if (line == "```") { block = nullptr; continue; }
         if (block) *block += line + "\n";
     }
-    ASSERT_FALSE(program.empty()) << "no ```asm block in the Assembler section";
+    return example;
+}
+
+TEST_F(Tools, ReadmeExampleAssemblesToTheBytesShown) {
+    auto [program, dump] = readme_example();
+    ASSERT_FALSE(program.empty()) << "no ```asm block in the Assembler section of README.md";
     ASSERT_FALSE(dump.empty()) << "no ```text block after it";
+    std::string line;
     write("hello.s", program);
     ASSERT_EQ(run(assembler + " " + path("hello.s") + " -o " + path("hello.bin")), 0) << output;
     std::string bytes = read("hello.bin");
@@ -152,6 +165,20 @@ TEST_F(Tools, ReadmeExampleAssemblesToTheBytesShown) {
     EXPECT_EQ(hex_bytes({bytes.begin(), bytes.end()}), hex_bytes({want.begin(), want.end()}));
     vasm::Assembly a = vasm::assemble_text(program);
     EXPECT_EQ(a.first_set(), first);
+}
+
+// What the README says the example does: as the system image, it greets and leaves vorn.
+TEST_F(Tools, ReadmeExampleGreetsAndLeavesTheEmulator) {
+    write("hello.s", readme_example().program);
+    std::filesystem::create_directory(path("guest"));
+    ASSERT_EQ(run(assembler + " " + path("hello.s") + " -o " + path("guest/vorn.bin") + " -f image"), 0)
+        << output;
+    EXPECT_EQ(run(std::string(VORN_TOOL) + " --headless --max-seconds 5 --dir " + path("guest") +
+                  " </dev/null"),
+              0)
+        << output;
+    EXPECT_NE(output.find("\nHello from vorn\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Emulator Exiting Normally"), std::string::npos) << output;
 }
 
 }  // namespace
