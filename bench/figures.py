@@ -593,6 +593,19 @@ def debugger_figures(table, build, work, quick):
         worst = float(out[-1])
         table.add(f"--speed {mhz}: guest cycles in each whole second (worst deviation % over "
                   f"{seconds} s)", f"{worst:.2f}", "<= 2", worst <= 2)
+    # The speed limit runs the guest through the debugger's loop; waiting for a key it still waits.
+    proc = subprocess.Popen([os.path.join(build, "vorn"), "--headless", "--speed", "1"],
+                            cwd=os.path.join(build, "demo"), stdin=subprocess.PIPE,
+                            stdout=subprocess.DEVNULL)
+    time.sleep(0.5 if quick else 1.5)
+    before = cpu_seconds(proc.pid)
+    span = 1.0 if quick else 10.0
+    time.sleep(span)
+    share = 100 * (cpu_seconds(proc.pid) - before) / span
+    proc.stdin.close()
+    proc.wait(timeout=10)
+    table.add(f"idle headless at the demo prompt, --speed 1 (% of a core over {span:.0f} s)",
+              f"{share:.1f}", "<= 1", share <= 1)
 
 
 def web_figures(table, build, quick):
