@@ -128,6 +128,12 @@ function layout() {
   screenText.style.height = canvas.style.height;
   page.lastCells = null;
   queueDraw();
+  // A resize can be reported before the new pixel ratio is (a zoom, an emulated screen): look
+  // once more shortly after, so the cells never stay at the old ratio.
+  clearTimeout(page.ratioCheck);
+  page.ratioCheck = setTimeout(() => {
+    if ((window.devicePixelRatio || 1) !== cell.dpr) layout();
+  }, 100);
 }
 
 // A new zoom or a window moved to another screen changes the pixels per cell without a resize.
