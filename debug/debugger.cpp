@@ -2,6 +2,7 @@
 #include "debug/debugger.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -945,7 +946,7 @@ bool debug_configure(const DebugSettings& settings, std::string& error) {
     if (!settings.script.empty()) {
         std::ifstream in(settings.script);
         if (!in) {
-            error = "cannot open the debugger script '" + settings.script + "'";
+            error = "cannot open the debugger script '" + settings.script + "': " + std::strerror(errno);
             return false;
         }
         script_lines.clear();

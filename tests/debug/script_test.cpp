@@ -215,7 +215,8 @@ TEST_F(DebugScript, BadSettingsAreRefusedBeforeTheGuestStarts) {
                           (root / "err").string() + " >/dev/null";
     int status = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 3);
-    EXPECT_EQ(read_file(root / "err"), "vorn: cannot open the debugger script '" + (root / "missing").string() + "'\n");
+    EXPECT_EQ(read_file(root / "err"), "vorn: cannot open the debugger script '" + (root / "missing").string() +
+                                          "': No such file or directory\n");
     command = std::string(VORN_EXE) + " --headless --speed fast </dev/null 2>" + (root / "err").string();
     status = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 3);
