@@ -94,13 +94,29 @@ static bool screen_shows(const std::string& text) {
 
 static std::string rewritten_line(int n) { return "Drive #" + std::to_string(n) + " Was Changed --- Rewritten"; }
 
+// Whether a recovery copy anywhere in the scratch tree (beside an image, or in the state
+// directory under it) holds exactly these bytes.
+static bool recovery_copy_holds(const std::vector<uint8_t>& bytes) {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(".", ec))
+        if (e.path().filename().string().find(".recovered") != std::string::npos && file_holds(e.path().c_str(), bytes))
+            return true;
+    return false;
+}
+
 // After a write-back of every drive: a drive whose changed flag went out holds its bytes in its
 // file (unless a later drive wrote the same file), and the screen says "Rewritten" for exactly
-// those drives; a drive that is still changed is still mounted.
+// those drives; a drive that is still changed is still mounted. At the end, a drive whose file
+// would not take its changes may be let go once a recovery copy holds them.
 static void check_written_back(const int was_changed[4], const std::vector<uint8_t> before[4],
                                const std::string paths[4], bool released_ok) {
     for (int n = 0; n < 4; ++n) {
         const DriveRecord& d = drive_table[n];
+        if (was_changed[n] && !d.logged_in && !screen_shows(rewritten_line(n))) {
+            FUZZ_CHECK(released_ok && unsaved_at_exit, "drive %d released without being written", n);
+            FUZZ_CHECK(recovery_copy_holds(before[n]), "drive %d let go but no recovery copy holds it", n);
+            continue;
+        }
         bool written = was_changed[n] && !(d.logged_in && d.changed);
         FUZZ_CHECK(screen_shows(rewritten_line(n)) == written, "drive %d: \"Rewritten\" shown %d, written %d", n,
                    screen_shows(rewritten_line(n)), written);

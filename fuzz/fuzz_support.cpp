@@ -31,6 +31,8 @@ void enter_scratch_directory(const char* target_name) {
     }
     fs::current_path(name.data());
     scratch_directory = name.data();
+    // Recovery copies that find no room beside an image stay in the scratch tree too.
+    setenv("XDG_STATE_HOME", (scratch_directory + "/state").c_str(), 1);
     std::atexit(remove_scratch_directory);  // a crash leaves it behind, with the files it made
 }
 
