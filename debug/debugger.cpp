@@ -19,6 +19,7 @@
 bool debug_armed = false;
 bool debug_interactive = false;
 void (*debug_on_stop)() = nullptr;
+void (*debug_log_fallback)(const std::string&) = nullptr;
 
 namespace {
 
@@ -182,6 +183,7 @@ FILE* log_file = nullptr;
 bool log_given = false;
 
 void log_text(const std::string& text) {
+    if (!log_file && debug_log_fallback) return debug_log_fallback(text);
     FILE* f = log_file ? log_file : stderr;
     std::fputs(text.c_str(), f);
     std::fflush(f);
@@ -1101,6 +1103,7 @@ void debug_reset() {
     log_given = false;
     debug_interactive = false;
     debug_on_stop = nullptr;
+    debug_log_fallback = nullptr;
     debug_symbols.clear();
     trace_cache_clear();
     update_armed();

@@ -35,6 +35,9 @@ void debug_guest_booted();
 extern bool debug_interactive;
 // Called when the guest has stopped, for an interactive front end to show the debugger.
 extern void (*debug_on_stop)();
+// Takes the log when no --debug-log file is named; unset, it goes to standard error. The
+// terminal front end holds it back, as standard error is the screen it draws on.
+extern void (*debug_log_fallback)(const std::string& text);
 
 bool debug_stopped();
 // Stop before the next instruction (the menu key's g, the Debug menu's Break). Between slices.

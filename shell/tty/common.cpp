@@ -92,6 +92,8 @@ void host_notice(const char* line) {
         (void)!write(STDERR_FILENO, text.data(), text.size());
 }
 
+void hold_for_stderr(const std::string& text) { held_notices += text; }
+
 void print_held_notices() {
     (void)!write(STDERR_FILENO, held_notices.data(), held_notices.size());
     held_notices.clear();

@@ -56,6 +56,8 @@ extern void (*restore_terminal)();
 extern bool tty_active;
 // host_notice lines held back while the tty screen was up; printed once it is put away.
 void print_held_notices();
+// Text for standard error that waits with them.
+void hold_for_stderr(const std::string& text);
 
 int run_headless(const Options& options);
 int run_tty(const Options& options);

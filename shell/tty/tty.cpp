@@ -442,6 +442,7 @@ int run_tty(const Options& options) {
     write_all("\x1b[?25l", 6);  // the guest's cursor is the red cell
     tty_active = true;
     debug_interactive = true;
+    debug_log_fallback = hold_for_stderr;
     debug_on_stop = [] {
         enter_debugger();
         set_output(debug_stop_reason());

@@ -73,4 +73,21 @@ wait_for "READYHIZ"
 tmux_ send-keys -t "$session" C-] x
 for _ in $(seq 50); do [ -s "$work/status" ] && break; sleep 0.1; done
 [ "$(cat "$work/status" 2>/dev/null)" = "status=0" ] || fail "exit status $(cat "$work/status" 2>/dev/null)"
+tmux_ kill-session -t "$session"
+
+# A script's log without --debug-log: standard error is the screen, so the log waits until the
+# terminal is put back, and the guest's screen holds none of it meanwhile.
+printf 'regs\ncontinue\n' >"$work/script"
+rm -f "$work/status"
+tmux_ new-session -d -s "$session" -x 100 -y 30 \
+    "cd '$work' && '$vorn' --tty --debug --debug-script script 2>log; echo \"status=\$?\" >status; sleep 60"
+wait_for "READY"
+sleep 0.3
+if pane | grep -qE 'PC=CD|> regs'; then fail "the debugger's log was drawn over the guest's screen"; fi
+[ ! -s "$work/log" ] || fail "the log reached standard error while the screen was up: $(cat "$work/log")"
+tmux_ send-keys -t "$session" C-] x
+for _ in $(seq 50); do [ -s "$work/status" ] && break; sleep 0.1; done
+[ "$(cat "$work/status" 2>/dev/null)" = "status=0" ] || fail "exit status $(cat "$work/status" 2>/dev/null)"
+grep -q '^> regs' "$work/log" || fail "no command in the log: $(cat "$work/log")"
+grep -q '^PC=CD00 ' "$work/log" || fail "no registers in the log: $(cat "$work/log")"
 echo "PASS"
