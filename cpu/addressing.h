@@ -37,6 +37,7 @@
 // others); those of machine.h, which run outside slices too, use `machine` and hand nothing
 // over.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VORN_PINNED_REGISTERS 1
 register uint64_t guest_pc_register asm("r12");
 register Machine* slice_machine_register asm("r13");
 register uint64_t guest_cc_register asm("r14");

@@ -3,7 +3,8 @@
 // The tables are built at compile time from the rows of cpu/opcodes.def: every entry starts as
 // op_swi (undefined opcodes behave exactly as SWI) and each row puts its handler in place. A row
 // that repeats an opcode stops the build. run_slice has no bookkeeping between instructions: 100
-// iterations of 17 written-out steps, so the loop test is paid once per 17 instructions.
+// iterations of 17 written-out steps, so the loop test is paid once per 17 instructions. That is
+// the pinned-register path; elsewhere run_slice is a switch over the same rows (instructions.cpp).
 //
 // An opcode is fetched from memory without a look at its tag: memory under a port (and past
 // 0xFFFF) holds PORT_OPCODE, an undefined opcode whose entry finds out from the tag whether the
@@ -62,6 +63,7 @@ constinit const std::array<OpHandler, 256> op_table = build_table(0x00);
 constinit const std::array<OpHandler, 256> op_table_10 = build_table(0x10);
 constinit const std::array<OpHandler, 256> op_table_11 = build_table(0x11);
 
+#ifdef VORN_PINNED_REGISTERS
 static_assert(SLICE_INSTRUCTIONS == 100 * 17);
 
 void run_slice() {
@@ -73,6 +75,7 @@ void run_slice() {
         step<true>(t); step(t); step<true>(t); step(t); step<true>(t);
     }
 }
+#endif  // the plain path's run_slice is a switch over the rows (cpu/instructions.cpp)
 
 void cpu_step() {
     SliceRegisters in_slice;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -264,5 +265,51 @@ INSTANTIATE_TEST_SUITE_P(AllPages, UndefinedOpcode, ::testing::ValuesIn(all_unde
                              std::snprintf(name, sizeof name, "p%02X_%02X", info.param.page, info.param.code);
                              return std::string(name);
                          });
+
+// A slice may dispatch differently from cpu_step (where registers live in memory it is one switch
+// over the rows), so both must run any code alike: from each page-0 opcode on, 1700 instructions
+// of random code and data (jumps, SWIs, prefixes, port accesses and all) through one slice and
+// through 1700 steps must leave the same registers, memory and port calls.
+TEST_F(DispatchTest, SliceRunsRandomCodeAsSteppingDoes) {
+    struct Outcome {
+        uint16_t pc, d, x, y, u, s, dp_base;
+        uint8_t cc;
+        std::vector<uint8_t> mem;
+        std::vector<PortCall> calls;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto outcome = [] {
+        return Outcome{cpu_regs.PC, cpu_regs.D, cpu_regs.X, cpu_regs.Y, cpu_regs.U, cpu_regs.S, cpu_regs.dp_base,
+                       cpu_regs.CC, std::vector<uint8_t>(emu_mem, emu_mem + EMU_MEM_SIZE), port_log.calls};
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed] { return static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16); };
+    for (int opcode = 0; opcode < 256; ++opcode) {
+        std::vector<uint8_t> image(EMU_MEM_SIZE);
+        for (uint8_t& byte : image) byte = next();
+        image[0x1000] = static_cast<uint8_t>(opcode);
+        poke(0x0000, image);
+        cpu_regs.PC = 0x1000;
+        cpu_regs.D = static_cast<uint16_t>(next() << 8 | next());
+        cpu_regs.X = static_cast<uint16_t>(next() << 8 | next());
+        cpu_regs.Y = static_cast<uint16_t>(next() << 8 | next());
+        cpu_regs.U = static_cast<uint16_t>(next() << 8 | next());
+        cpu_regs.S = static_cast<uint16_t>(next() << 8 | next());
+        cpu_regs.dp_base = static_cast<uint16_t>(next() << 8);
+        cpu_regs.CC = next();
+        const CpuRegs start_regs = cpu_regs;
+        std::vector<uint8_t> start_mem(emu_mem, emu_mem + EMU_MEM_SIZE);
+
+        port_log.clear();
+        run_slice();
+        Outcome sliced = outcome();
+
+        cpu_regs = start_regs;
+        std::memcpy(emu_mem, start_mem.data(), EMU_MEM_SIZE);
+        port_log.clear();
+        run(SLICE_INSTRUCTIONS);
+        EXPECT_TRUE(sliced == outcome()) << "from opcode " << std::hex << opcode;
+    }
+}
 
 }  // namespace
