@@ -281,7 +281,9 @@ void stop_here(const std::string& reason) {
     stop_reason = reason;
     trace_flush();
     update_armed();
-    if (in_script || !debug_interactive) log_text(reason + "\n" + debug_registers_text() + "\n" + current_line());
+    // An interactive front end shows the stop itself; a log the user named gets it too.
+    if (in_script || !debug_interactive || log_given)
+        log_text(reason + "\n" + debug_registers_text() + "\n" + current_line());
     if (in_script) return;
     run_script();
     if (!stopped) return;

@@ -25,7 +25,7 @@ wait_for() {
 type_line() { tmux_ send-keys -t "$session" -l "$1"; tmux_ send-keys -t "$session" Enter; }
 
 tmux_ new-session -d -s "$session" -x 100 -y 30 \
-    "cd '$work' && '$vorn' --tty; echo \"status=\$?\" >status; sleep 60"
+    "cd '$work' && '$vorn' --tty --debug-log named.log; echo \"status=\$?\" >status; sleep 60"
 wait_for "READY"
 tmux_ send-keys -t "$session" "hi"
 wait_for "READYHI"
@@ -73,6 +73,10 @@ wait_for "READYHIZ"
 tmux_ send-keys -t "$session" C-] x
 for _ in $(seq 50); do [ -s "$work/status" ] && break; sleep 0.1; done
 [ "$(cat "$work/status" 2>/dev/null)" = "status=0" ] || fail "exit status $(cat "$work/status" 2>/dev/null)"
+# The log named on the command line has each stop and each command.
+for line in "Stopped by the user" "> regs" "Breakpoint 1 at" "> step"; do
+    grep -qF -- "$line" "$work/named.log" || fail "no '$line' in the log: $(cat "$work/named.log")"
+done
 tmux_ kill-session -t "$session"
 
 # A script's log without --debug-log: standard error is the screen, so the log waits until the
