@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Every option a program's --help prints is in its manual page, and every option the page
-names is one --help prints; vorn's page gives the menu letters and exit statuses --help gives.
+names is one --help prints; vorn's page gives the menu letters and exit statuses --help gives,
+and README's option table lists vorn's options.
 
 Usage: manual_pages.py MAN_DIR BIN_DIR
 """
@@ -58,6 +59,18 @@ def menu_and_statuses(bin_dir, man):
     return problems
 
 
+def readme_table(bin_dir, man):
+    """README's option table names every option vorn --help prints, and no other."""
+    with open(os.path.join(man, "..", "..", "README.md")) as f:
+        readme = f.read()
+    table = section(readme, "| Option | What it does |", "\n\n")
+    in_table = {m for m in re.findall(r"`(--?[a-z][a-z-]*)", table)}
+    in_help = help_options([os.path.join(bin_dir, "vorn")])
+    return [f"README's option table {what} {option}"
+            for what, options in [("lacks", in_help - in_table), ("names", in_table - in_help)]
+            for option in sorted(options)]
+
+
 def main():
     man, bin_dir = sys.argv[1], sys.argv[2]
     disk = os.path.join(bin_dir, "vorn-disk")
@@ -80,7 +93,7 @@ def main():
         for option in sorted(in_page - in_help):
             print(f"{page}.1 names {option}, which --help does not print")
             failed = True
-    for problem in menu_and_statuses(bin_dir, man):
+    for problem in menu_and_statuses(bin_dir, man) + readme_table(bin_dir, man):
         print(problem)
         failed = True
     if os.path.exists(os.path.join(bin_dir, "vorn-fltk")):
