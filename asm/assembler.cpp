@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -217,6 +218,8 @@ struct Symbol {
     bool redefinable = false;  // made by SET
     int pass = 0;             // the pass that last defined it
     int line = -1;
+    int site = -1;            // the source line that defined it: a macro's call, not its body
+    bool label = true;        // an address (a label, ORG) rather than an EQU or SET value
 };
 
 struct Value {
@@ -340,8 +343,10 @@ private:
         return program_name + (program_name.empty() || t.empty() ? "" : "  ") + t;
     }
     std::string symbol_key(const std::string& name) const { return is_local(name) ? scope + ":" + name : name; }
-    void define(const std::string& name, Value value, bool redefinable);
+    void define(const std::string& name, Value value, bool redefinable, bool label = true);
     Error located(const std::string& message) const;
+    // The line of the source in hand: the outermost macro call while expanding.
+    size_t source_line() const { return expansions.empty() ? current : expansions.front().call; }
     void error(const std::string& message) { out.errors.push_back(located(message)); }
     void warning(const std::string& message) { out.warnings.push_back(located(message)); }
     Value eval(std::string_view text) { return Expression(text, *this).read_all(); }
@@ -523,7 +528,7 @@ Value Assembler::lookup(const std::string& name) {
     return {0, false};
 }
 
-void Assembler::define(const std::string& name, Value value, bool redefinable) {
+void Assembler::define(const std::string& name, Value value, bool redefinable, bool label) {
     if (!is_symbol(name)) throw LineError{"bad label '" + name + "'"};
     Symbol& sym = symbols[symbol_key(name)];
     if (sym.pass == pass && !(sym.redefinable && redefinable)) {
@@ -532,7 +537,7 @@ void Assembler::define(const std::string& name, Value value, bool redefinable) {
               std::to_string(first.number) + ")");
         return;
     }
-    sym = {value.n, value.known, redefinable, pass, int(current)};
+    sym = {value.n, value.known, redefinable, pass, int(current), int(source_line()), label};
 }
 
 // An error on the line in hand. Inside a macro it is placed at the call in the source and names
@@ -631,8 +636,17 @@ Assembly Assembler::run() {
         }
         previous = std::move(now);
     }
-    for (const auto& [name, sym] : symbols)
-        if (sym.pass == pass) out.symbols[name] = int(sym.value);
+    for (const auto& [name, sym] : symbols) {
+        if (sym.pass != pass) continue;
+        out.symbols[name] = int(sym.value);
+        const Line& site = lines[size_t(sym.site)];
+        out.debug.symbols.push_back({name, uint16_t(sym.value), site.file, site.number, sym.label});
+    }
+    out.debug.files = files;
+    std::error_code cwd_error;
+    out.debug.directory = std::filesystem::current_path(cwd_error).string();
+    out.debug.entry = out.entry;
+    out.debug.build_index();
     std::vector<Error> failed_includes;
     for (const auto& [line, e] : load_errors)
         if (included[line]) failed_includes.push_back(e);
@@ -887,6 +901,23 @@ void Assembler::commit_line(const Fields& f, const std::string& text) {
         out.written[a] = true;
     }
     if (overlap) error("overwrites bytes already assembled at " + hex(line_pc, 4));
+    if (!code.empty() && line_pc <= 0xFFFF) {
+        // Where these bytes came from, for the debugger and the editor: the source line, and
+        // inside a macro also the line of its body.
+        const Line& site = lines[source_line()];
+        SourceLine where;
+        where.address = uint16_t(line_pc);
+        where.size = uint32_t(std::min<int64_t>(int64_t(code.size()), 0x10000 - line_pc));
+        where.file = site.file;
+        where.line = site.number;
+        where.code = code_is_instruction;
+        if (!expansions.empty()) {
+            where.macro = expansions.back().name;
+            where.macro_file = lines[current].file;
+            where.macro_line = lines[current].number;
+        }
+        out.debug.lines.push_back(std::move(where));
+    }
     pc = line_pc + int64_t(code.size()) + reserved;
     if (beyond || pc > 0x10000) {
         // Everything after would be out of memory too: one error, and the pass stops here.
@@ -988,7 +1019,7 @@ void Assembler::assemble_line(const Fields& f) {
     const std::string& op = f.operation;
     if (op == "EQU" || op == "SET" || op == "=") {
         if (f.label.empty()) throw LineError{op + " needs a label"};
-        define(f.label, eval(f.operand), op == "SET");
+        define(f.label, eval(f.operand), op == "SET", false);
         return;
     }
     if (op == "ORG") {

@@ -11,6 +11,8 @@
 // big-endian; the emulator reads it but does not use it.
 #pragma once
 
+#include "asm/debug_info.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -37,6 +39,7 @@ struct Assembly {
     std::vector<bool> written = std::vector<bool>(0x10000, false);
     int entry = -1;       // operand of END, -1 when absent
     std::string listing;  // address, bytes and source of every line, then the symbols
+    DebugInfo debug;      // the source line of every byte, and where each symbol is defined
 
     bool ok() const { return errors.empty(); }
     uint8_t byte_at(uint16_t address) const { return memory[address]; }

@@ -1,4 +1,5 @@
-// vorn-asm: assembles one source file into a raw binary, S-records or the "vorn.bin" image.
+// vorn-asm: assembles one source file into a raw binary, S-records or the "vorn.bin" image,
+// with a listing and the debug-info file (asm/debug_info.h) beside it when asked.
 //
 // Every error is printed as file:line: message; with any error the exit status is 1 and no file
 // is written. Output goes to a temporary name first and is renamed into place, so a failed write
@@ -14,7 +15,8 @@
 namespace {
 
 const char usage[] =
-    "usage: vorn-asm SRC -o OUT [-f raw|srec|image] [--from ADDR --to ADDR] [-l LISTING] [-I DIR]\n";
+    "usage: vorn-asm SRC -o OUT [-f raw|srec|image] [--from ADDR --to ADDR] [-l LISTING] [-I DIR]\n"
+    "                [--debug-info FILE]\n";
 
 bool write_file(const std::string& path, const std::string& content) {
     std::string temporary = path + ".tmp";
@@ -44,7 +46,7 @@ int fail(const char* message, const std::string& detail = "") {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string source, output, listing, format = "raw";
+    std::string source, output, listing, debug_info, format = "raw";
     int from = -1, to = -1;
     vasm::Options options;
     for (int i = 1; i < argc; ++i) {
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
         else if (arg == "-f" && (v = value())) format = v;
         else if (arg == "-l" && (v = value())) listing = v;
         else if (arg == "-I" && (v = value())) options.include_dirs.push_back(v);
+        else if (arg == "--debug-info" && (v = value())) debug_info = v;
         else if ((arg == "--from" || arg == "--to") && (v = value())) {
             int address = vasm::parse_address(v);
             if (address < 0) return fail("bad address ", v);
@@ -100,5 +103,6 @@ int main(int argc, char** argv) {
         content.assign(raw.begin(), raw.end());
     }
     if (!listing.empty() && !write_file(listing, assembly.listing)) return 1;
+    if (!debug_info.empty() && !write_file(debug_info, vasm::write_debug_info(assembly.debug))) return 1;
     return write_file(output, content) ? 0 : 1;
 }
