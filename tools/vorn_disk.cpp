@@ -20,7 +20,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "services/disk_image.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -340,6 +343,9 @@ int dump(const RunArgs& args) {
 }
 
 int get(const RunArgs& args) {
+    // Raw sector bytes would garble a terminal (and its escape sequences could act on it).
+    if (args.output.empty() && isatty(STDOUT_FILENO))
+        usage_error("standard output is a terminal: name a file with -o OUT, or redirect it");
     Run run = parse_run(args, true);
     Image image = load(args.file);
     unsigned long long offset = sector_run(image, run.track, run.sector, run.count);
@@ -496,6 +502,9 @@ const char DESCRIPTION[] =
 int main(int argc, char** argv) {
     CLI::App app{DESCRIPTION, "vorn-disk"};
     app.require_subcommand(1, 1);
+    app.set_version_flag("--version", "vorn-disk " + std::to_string(VERSION_MAJOR) + "." +
+                                          std::to_string(VERSION_MINOR),
+                         "print the version and exit");
     app.fallthrough(false);
 
     CreateArgs create_args;
@@ -564,6 +573,8 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
     } catch (const CLI::ParseError& error) {
         std::string name = "vorn-disk";
         for (const CLI::App* sub : app.get_subcommands()) name += " " + sub->get_name();

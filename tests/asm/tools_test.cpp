@@ -1,4 +1,4 @@
-// vorn-asm and vorn-dis as a user runs them, and the example in README.md.
+// vorn-asm and vorn-dis as a user runs them, and the example in the assembler's manual page.
 #include "asm_fixture.h"
 
 #include <sys/wait.h>
@@ -113,19 +113,17 @@ TEST_F(Tools, DisassemblerListsARange) {
               "0104  39              RTS\n");
 }
 
-// The README's example program and the bytes printed under it.
-struct ReadmeExample {
+// The manual's example program (docs/vorn-asm.md) and the bytes printed under it.
+struct ManualExample {
     std::string program, dump;
 };
 
-ReadmeExample readme_example() {
-    std::ifstream readme(std::string(VORN_SOURCE_DIR) + "/README.md");
-    ReadmeExample example;
-    std::string line, section;
+ManualExample manual_example() {
+    std::ifstream manual(std::string(VORN_SOURCE_DIR) + "/docs/vorn-asm.md");
+    ManualExample example;
+    std::string line;
     std::string* block = nullptr;
-    while (std::getline(readme, line)) {
-        if (line.rfind("## ", 0) == 0) section = line;
-        if (section != "## Assembler") continue;
+    while (std::getline(manual, line)) {
         if (line == "```asm" && example.program.empty()) { block = &example.program; continue; }
         if (line == "```text" && example.dump.empty() && !example.program.empty()) {
             block = &example.dump;
@@ -137,9 +135,9 @@ ReadmeExample readme_example() {
     return example;
 }
 
-TEST_F(Tools, ReadmeExampleAssemblesToTheBytesShown) {
-    auto [program, dump] = readme_example();
-    ASSERT_FALSE(program.empty()) << "no ```asm block in the Assembler section of README.md";
+TEST_F(Tools, ManualExampleAssemblesToTheBytesShown) {
+    auto [program, dump] = manual_example();
+    ASSERT_FALSE(program.empty()) << "no ```asm block in docs/vorn-asm.md";
     ASSERT_FALSE(dump.empty()) << "no ```text block after it";
     std::string line;
     write("hello.s", program);
@@ -167,9 +165,9 @@ TEST_F(Tools, ReadmeExampleAssemblesToTheBytesShown) {
     EXPECT_EQ(a.first_set(), first);
 }
 
-// What the README says the example does: as the system image, it greets and leaves vorn.
-TEST_F(Tools, ReadmeExampleGreetsAndLeavesTheEmulator) {
-    write("hello.s", readme_example().program);
+// What the manual says the example does: as the system image, it greets and leaves vorn.
+TEST_F(Tools, ManualExampleGreetsAndLeavesTheEmulator) {
+    write("hello.s", manual_example().program);
     std::filesystem::create_directory(path("guest"));
     ASSERT_EQ(run(assembler + " " + path("hello.s") + " -o " + path("guest/vorn.bin") + " -f image"), 0)
         << output;

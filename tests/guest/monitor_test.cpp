@@ -434,7 +434,8 @@ TEST(DemoFiles, DiskIsFormatted) {
     ASSERT_EQ(disk.size(), static_cast<size_t>(DEMO_TRACKS * DEMO_SECTORS_PER_TRACK * SECTOR_SIZE));
     EXPECT_EQ(disk[GEOMETRY_OFFSET], DEMO_SECTORS_PER_TRACK);
     EXPECT_EQ(disk.substr(sector_offset(7, 3), 18), "track 07 sector 03");
-    EXPECT_EQ(read_file(fs::path(DEMO_DIR) / "startup.txt"), "HELP\n");
+    // Typed with CapSwitch on, as a user types it, it shows as HELP.
+    EXPECT_EQ(read_file(fs::path(DEMO_DIR) / "startup.txt"), "help\n");
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ trap cleanup EXIT
 deb=$(ls "$work"/out/packages/vorn_*.deb)
 dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "no Depends worked out: $(dpkg-deb -f "$deb" Depends)"
 
-# lintian: clean but for the tags explained in the README (the programs are built without PIE,
+# lintian: clean but for the tags explained in docs/install.md (the programs are built without PIE,
 # which costs the core an instruction per table lookup).
 if command -v lintian >/dev/null; then
     lintian --allow-root "$deb" >"$work/lintian" 2>&1 || true

@@ -44,7 +44,7 @@ copy=$XDG_DATA_HOME/vorn/demo
 cmp -s "$copy/demo.dsk" "$usr/share/vorn/demo/demo.dsk" && fail "the change went nowhere"
 printf 'MOUNT demo.dsk 1\rREAD 1 2 5\rEXIT\r' | "$usr/bin/vorn" --demo --headless >"$work/screen2"
 grep -q "0000: AA AA AA AA" "$work/screen2" || fail "a second run lost the first run's change"
-cmp -s "$usr/share/vorn/demo/demo.dsk" "$build/demo/demo.dsk" || fail "the installed demo changed"
+cmp -s "$usr/share/vorn/demo/demo.dsk" "$build/guest/shipped/demo.dsk" || fail "the installed demo changed"
 [ -z "$(ls -A "$work/elsewhere")" ] || fail "files left in the start directory: $(ls "$work/elsewhere")"
 
 # The tools from bin/.

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Every option a program's --help prints is in its manual page, and every option the page
-names is one --help prints; vorn's page gives the menu letters and exit statuses --help gives,
-and README's option table lists vorn's options.
+names is one --help prints; vorn's page gives the menu letters and exit statuses --help gives;
+and the manual in docs/ agrees: docs/vorn.md's option table lists vorn's options and no other, and
+each tool's page names every option its --help prints, its synopsis lines no other.
 
 Usage: manual_pages.py MAN_DIR BIN_DIR
 """
@@ -59,16 +60,36 @@ def menu_and_statuses(bin_dir, man):
     return problems
 
 
-def readme_table(bin_dir, man):
-    """README's option table names every option vorn --help prints, and no other."""
-    with open(os.path.join(man, "..", "..", "README.md")) as f:
-        readme = f.read()
-    table = section(readme, "| Option | What it does |", "\n\n")
+def docs_page(man, name):
+    with open(os.path.join(man, "..", "..", "docs", name + ".md")) as f:
+        return f.read()
+
+
+def option_table(bin_dir, man):
+    """docs/vorn.md's option table names every option vorn --help prints, and no other."""
+    table = section(docs_page(man, "vorn"), "| Option | What it does |", "\n\n")
     in_table = {m for m in re.findall(r"`(--?[a-z][a-z-]*)", table)}
     in_help = help_options([os.path.join(bin_dir, "vorn")])
-    return [f"README's option table {what} {option}"
+    return [f"docs/vorn.md's option table {what} {option}"
             for what, options in [("lacks", in_help - in_table), ("names", in_table - in_help)]
             for option in sorted(options)]
+
+
+def tool_pages(tools):
+    """Each tool's page in docs/ names every option its --help prints; its synopsis lines (the
+    indented lines that start with the tool's name) name no other."""
+    problems = []
+    for page, text, in_help in tools:
+        named = {m for span in re.findall(r"`([^`]*)`", text) for m in HELP_OPTION.findall(span)}
+        named |= {m for line in text.splitlines() if line.startswith("    " + page)
+                  for m in HELP_OPTION.findall(line)}
+        synopsis = {m for line in text.splitlines() if line.startswith("    " + page + " ")
+                    for m in HELP_OPTION.findall(line.split("#")[0])}
+        problems += [f"docs/{page}.md lacks {option}, which --help prints"
+                     for option in sorted(in_help - named)]
+        problems += [f"docs/{page}.md's synopsis names {option}, which --help does not print"
+                     for option in sorted(synopsis - in_help)]
+    return problems
 
 
 def main():
@@ -82,10 +103,13 @@ def main():
         ("vorn-disk", [[disk]] + [[disk, sub] for sub in subcommands]),
     ]
     failed = False
+    tools = []
     for page, commands in checks:
         in_help = set()
         for command in commands:
             in_help |= help_options(command)
+        if page != "vorn":
+            tools.append((page, docs_page(man, page), in_help))
         in_page = page_options(os.path.join(man, page + ".1"))
         for option in sorted(in_help - in_page):
             print(f"{page}.1 lacks {option}, which --help prints")
@@ -93,7 +117,7 @@ def main():
         for option in sorted(in_page - in_help):
             print(f"{page}.1 names {option}, which --help does not print")
             failed = True
-    for problem in menu_and_statuses(bin_dir, man) + readme_table(bin_dir, man):
+    for problem in menu_and_statuses(bin_dir, man) + option_table(bin_dir, man) + tool_pages(tools):
         print(problem)
         failed = True
     if os.path.exists(os.path.join(bin_dir, "vorn-fltk")):

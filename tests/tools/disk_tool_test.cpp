@@ -129,6 +129,44 @@ TEST_F(DiskTool, HelpForTheToolAndEachCommand) {
     EXPECT_TRUE(snapshot().empty());  // no file called "--help"
 }
 
+TEST_F(DiskTool, VersionNamesTheToolAndItsRelease) {
+    Outcome version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "vorn-disk 1.33\n");
+    EXPECT_EQ(version.err, "");
+}
+
+// get with no -o refuses a terminal as standard output (sector bytes would garble it), and says
+// what to do; redirected, it writes the bytes.
+TEST_F(DiskTool, GetRefusesToWriteRawBytesToATerminal) {
+    put_file("a.dsk", make_image(2, 10));
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string terminal = ptsname(master);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int tty = open(terminal.c_str(), O_RDWR);
+        int err = open((dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (tty < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+        dup2(tty, 1);
+        dup2(err, 2);
+        execl(VORN_DISK, VORN_DISK, "get", "a.dsk", "0", "1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    close(master);
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
+    EXPECT_EQ(file(".stderr"),
+              "vorn-disk get: standard output is a terminal: name a file with -o OUT, or redirect it\n");
+    fs::remove(at(".stderr"));
+    Outcome redirected = run({"get", "a.dsk", "0", "1"});
+    EXPECT_EQ(redirected.status, 0);
+    EXPECT_EQ(redirected.out, file("a.dsk").substr(0, SECTOR_SIZE));
+}
+
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;
