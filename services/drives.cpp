@@ -24,6 +24,7 @@ DriveRecord drive_table[4];
 uint16_t current_drive = 0;
 uint8_t info_sector[256];
 int unsaved_at_exit = 0;
+const char* volatile writing_back_now = nullptr;
 
 namespace {
 
@@ -98,7 +99,9 @@ void say(const std::string& line) {
 
 bool write_back_image(int n) {
     DriveRecord& drive = drive_table[n];
+    writing_back_now = drive.path;
     WriteBackResult result = image_write_back(drive.file, drive.image, drive.image_size, drive.dirty);
+    writing_back_now = nullptr;
     if (result.outcome == WriteBack::written || result.outcome == WriteBack::recreated) {
         drive.changed = 0;
         std::fill(drive.dirty.begin(), drive.dirty.end(), false);

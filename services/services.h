@@ -137,6 +137,8 @@ long long sector_offset(const DriveRecord& drive, uint8_t track, uint8_t sector)
 // the file is as it was, the drive stays mounted and changed, the image goes to a recovery copy,
 // and one line (also a host_notice) says why and where. True on success.
 bool write_back_image(int n);
+// The file a write-back is changing right now, else null; read by signal handlers.
+extern const char* volatile writing_back_now;
 
 // Console type-ahead ("startup.txt").
 void load_typeahead();

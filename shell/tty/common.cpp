@@ -7,6 +7,7 @@
 
 #include "host/host.h"
 #include "host/yield_window.h"
+#include "services/services.h"
 #include "shell/shell.h"
 #include "shell/state.h"
 #include "shell/tty/front_end.h"
@@ -46,23 +47,46 @@ bool Timers::deadline_due(int64_t now) {
 }
 
 volatile int quit_signal = 0;
-void (*restore_terminal)() = nullptr;
 
-static void on_quit_signal(int sig) {
-    // A second signal while the orderly ending is still under way ends at once.
-    if (quit_signal) {
-        if (restore_terminal) restore_terminal();
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-    }
-    quit_signal = sig;
+namespace {
+
+volatile sig_atomic_t later_signals = 0;
+
+void write_stderr(const char* text) {
+    size_t length = 0;
+    while (text[length]) ++length;
+    (void)!write(STDERR_FILENO, text, length);
 }
+
+// Once the first signal has begun the orderly end, the drives' changes are on their way to their
+// files: a further signal (a closed terminal sends HUP twice, an impatient user presses Ctrl-C
+// again) must not kill vorn half-way through. From the third on, it says what it is doing.
+void on_quit_signal(int sig) {
+    if (!quit_signal) {
+        quit_signal = sig;
+        return;
+    }
+    later_signals = later_signals + 1;
+    if (later_signals < 2) return;
+    const char* path = writing_back_now;
+    if (path) {
+        write_stderr("vorn: still writing the changes back to ");
+        write_stderr(path);
+        write_stderr("; vorn ends by itself once they are saved\n");
+    } else {
+        write_stderr("vorn: ending; vorn stops by itself once the drives are written back\n");
+    }
+}
+
+}  // namespace
 
 void install_quit_signals() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction action = {};
         action.sa_handler = on_quit_signal;
         sigemptyset(&action.sa_mask);
+        // A write interrupted by a later signal carries on rather than failing with EINTR.
+        action.sa_flags = SA_RESTART;
         sigaction(sig, &action, nullptr);
     }
 }

@@ -47,10 +47,9 @@ extern Timers timers;
 void start_minute_timer();
 
 // A termination signal (INT, TERM, HUP) arrived; the front end treats it as the window closing.
+// Later ones never cut the ending short.
 extern volatile int quit_signal;
 void install_quit_signals();
-// Set by tty mode: puts the host terminal back, using only async-signal-safe calls.
-extern void (*restore_terminal)();
 
 // Which mode owns the host calls; set before shell_run.
 extern bool tty_active;

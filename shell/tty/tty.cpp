@@ -47,7 +47,7 @@ void write_all(const char* data, size_t size) {
     }
 }
 
-// Async-signal-safe: used by the crash and second-signal paths as well as the normal ending.
+// Async-signal-safe: used by the crash path as well as the normal ending.
 void restore_now() {
     if (!raw_mode_on) return;
     raw_mode_on = 0;
@@ -71,7 +71,6 @@ bool enter_raw_mode() {
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return false;
     raw_mode_on = 1;
-    restore_terminal = restore_now;
     std::atexit(restore_now);
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, on_crash_signal);
     return true;

@@ -326,6 +326,29 @@ TEST_F(Vorn, HangUpWithStandardErrorGoneWritesBackAndEndsWith129) {
     EXPECT_EQ(read_file(guest / "disk.img").substr(0, 256), std::string(256, 'Z'));
 }
 
+// Once a signal has begun the ending, later ones (a closed terminal sends HUP twice, a user
+// presses Ctrl-C again) do not cut the write-back short, and the third says what goes on.
+TEST_F(Vorn, LaterSignalsDoNotCutTheEndingShort) {
+    install_monitor();
+    install_disk();
+    int errors = open((root / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Running run(guest, root / "screen", errors);
+    close(errors);
+    ASSERT_TRUE(run.mount_and_change(guest / "disk.img"));
+    // Sent while it is stopped, the three arrive together.
+    kill(run.pid, SIGSTOP);
+    int stopped = 0;
+    waitpid(run.pid, &stopped, WUNTRACED);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT}) kill(run.pid, sig);
+    kill(run.pid, SIGCONT);
+    int status = run.wait();
+    EXPECT_TRUE(status == 128 + SIGHUP || status == 128 + SIGTERM || status == 128 + SIGINT) << status;
+    EXPECT_EQ(read_file(guest / "disk.img").substr(0, 256), std::string(256, 'Z'));
+    EXPECT_FALSE(fs::exists(guest / "disk.img.vorn-journal"));
+    EXPECT_NE(read_file(root / "errors").find("vorn: ending; vorn stops by itself"), std::string::npos)
+        << read_file(root / "errors");
+}
+
 // An image replaced behind vorn's back is left as the other program made it; the guest's changes
 // go to a recovery copy, the line says where, and the run ends with status 4.
 TEST_F(Vorn, AnImageReplacedWhileMountedIsKeptAndTheChangesSavedAside) {
