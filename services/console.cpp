@@ -26,13 +26,13 @@ namespace {
 
 constexpr int POLLS_BEFORE_REFRESH = 100;
 
+}  // namespace
+
 uint8_t swap_case(uint8_t c) {
     if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c + 0x20);
     if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 0x20);
     return c;
 }
-
-}  // namespace
 
 void load_typeahead() {
     // A directory opens for reading but has no contents to type; its "size" is unbounded.

@@ -90,6 +90,8 @@ void set_guest_date();
 // Console.
 int console_status();
 uint8_t console_getc();
+// CapSwitch's swap: A-Z and a-z change case, every other byte stays.
+uint8_t swap_case(uint8_t c);
 
 // True when, since the last call, the guest did (almost) nothing but poll an empty console: it
 // touched no other port, found no key or type-ahead, and at least IDLE_STEADY_POLLS of its polls

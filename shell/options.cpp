@@ -12,6 +12,7 @@
 
 #include "debug/debugger.h"
 #include "services/services.h"
+#include "shell/keymap.h"
 #include "shell/shell.h"
 #include "shell/state.h"
 #include "shell/transcript.h"
@@ -137,6 +138,9 @@ void define_options(CLI::App& app, Options& options) {
            }, "FILE in drive N (0-3) from the start; repeatable")
         ->type_name("N=FILE")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->group(files);
+    app.add_option_function<std::string>("--keymap", file(options.keymap),
+                                         "the bytes arrows, Home, F1... send (none by default)")
+        ->type_name("FILE")->group(files);
     app.add_option_function<std::string>("--transcript", file(options.transcript),
                                          "append everything the terminal shows to FILE as text")
         ->type_name("FILE")->group(files);
@@ -335,6 +339,12 @@ int start_options(const Options& options) {
         // cannot be used is a bad start.
         if (int error = mount_image(mount.drive, mount.path.c_str()))
             return bad_start(options, what + file_error_text(error));
+    }
+
+    if (!options.keymap.empty()) {
+        std::string error;
+        if (!load_keymap(options.keymap, active_keymap, error))
+            return bad_start(options, "--keymap " + error);
     }
 
     use_state_files(options.save_state, options.load_state);

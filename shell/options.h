@@ -40,6 +40,7 @@ struct Options {
     std::string save_state;  // frozen into on a close instead of ending; the menu's Save State
     std::string load_state;  // resumed at start
     std::vector<DriveMount> mounts;
+    std::string keymap;  // the bytes the cursor and function keys send (shell/keymap.h)
     // The three modes at start, 0/1 like the run flags.
     int capswitch = 1;
     int suspend = 1;

@@ -20,6 +20,13 @@ void type_text(std::string_view text) {
     }
 }
 
+void type_key_bytes(std::string_view bytes) {
+    for (char c : bytes) {
+        auto byte = static_cast<uint8_t>(c);
+        type_key(capswitch_mode ? swap_case(byte) : byte);
+    }
+}
+
 bool hand_over_key() {
     if (key_avail != 0 || waiting.empty()) return false;
     key_latch = waiting.front();

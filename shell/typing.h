@@ -14,6 +14,9 @@
 void type_key(uint8_t key);
 // Text as typed: an LF, a CR or a CR LF pair is one Enter (0x0D); every other byte as it is.
 void type_text(std::string_view text);
+// Bytes a key map gives a key: they reach the guest as written, CapSwitch or not (its swap is
+// undone here in advance), since a program that reads ESC [ A wants that A.
+void type_key_bytes(std::string_view bytes);
 
 // Puts the next waiting key in the latch when the guest has read the last one; true if it did.
 bool hand_over_key();

@@ -17,8 +17,10 @@
 #include "debug/debugger.h"
 #include "services/services.h"
 #include "shell/shell.h"
+#include "shell/keymap.h"
 #include "shell/state.h"
 #include "shell/tty/front_end.h"
+#include "shell/tty/terminal_keys.h"
 #include "shell/typing.h"
 #include "terminal/terminal.h"
 
@@ -303,19 +305,18 @@ void choose_menu_letter(uint8_t letter) {
     }
 }
 
-// Turns what the terminal sent into keys as the desktop window would deliver them: Enter 0x0D,
-// Backspace and Delete 0x08, control letters as their codes. The other cursor and function keys
-// send escape sequences for which the desktop delivers no character; a sequence that arrives
-// whole is dropped, a lone Escape is a key.
-// A key on the debugger's command line; Enter runs it. Escape sequences (cursor keys) are passed
-// over.
-void debugger_key(const uint8_t* bytes, size_t count, size_t& i) {
-    uint8_t byte = bytes[i];
-    if (byte == 0x1B && i + 1 < count && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
-        i += 2;
-        while (i < count && (bytes[i] < 0x40 || bytes[i] > 0x7E)) ++i;
-        return;
-    }
+// The key whose sequence starts at bytes[0] (an Escape). One cut off by the end of what was read
+// is taken whole: a lone Escape is the Escape key, the start of a longer sequence is passed over.
+TerminalKey terminal_key_at(const uint8_t* bytes, size_t count) {
+    TerminalKey key = decode_terminal_key(bytes, count);
+    if (key.length == 0) key = {count, false, NamedKey::count, 0};
+    return key;
+}
+
+// A key on the debugger's command line; Enter runs it. Cursor and function keys (an Escape
+// sequence) are passed over.
+void debugger_key(uint8_t byte, const TerminalKey& key) {
+    if (key.length > 1) return;
     if (byte == 0x0D || byte == 0x0A) {
         std::string line = command_line;
         command_line.clear();
@@ -330,49 +331,87 @@ void debugger_key(const uint8_t* bytes, size_t count, size_t& i) {
     }
 }
 
+// A key for the guest, turned into bytes as the desktop window would deliver them: Enter 0x0D,
+// Backspace and Delete 0x08, control letters as their codes. The other cursor and function keys
+// send what the key map gives them, by default nothing, as the desktop delivers no character for
+// them.
+void guest_key(uint8_t byte, const TerminalKey& key) {
+    if (key.length == 1) {
+        type_key(byte == 0x7F ? 0x08 : byte);
+        return;
+    }
+    if (!key.named) return;
+    const std::string& mapped = active_keymap.bytes(key.key, key.modifiers);
+    type_key_bytes(mapped);
+    // Unmapped, Delete erases as Backspace does, which is what a user of a terminal expects.
+    if (mapped.empty() && key.key == NamedKey::delete_key && key.modifiers == 0) type_key(0x08);
+}
+
+// What the terminal sent, one key at a time, to whatever has the keyboard now.
 void take_bytes(const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         uint8_t byte = bytes[i];
-        if (key_state == KeyState::debugger) {
-            debugger_key(bytes, count, i);
-            continue;
+        TerminalKey key{1, false, NamedKey::count, 0};
+        if (byte == 0x1B) {
+            key = terminal_key_at(bytes + i, count - i);
+            i += key.length - 1;
         }
-        if (key_state == KeyState::about || key_state == KeyState::notice) {
+        switch (key_state) {
+        case KeyState::debugger:
+            debugger_key(byte, key);
+            break;
+        case KeyState::about:
+        case KeyState::notice:
             key_state = KeyState::normal;
-            continue;
+            break;
+        case KeyState::menu:
+            if (key.length > 1)
+                key_state = KeyState::normal;  // a cursor key leaves the menu, as Escape does
+            else
+                choose_menu_letter(byte);
+            break;
+        case KeyState::normal:
+            if (byte == MENU_KEY)
+                key_state = KeyState::menu;
+            else
+                guest_key(byte, key);
+            break;
         }
-        if (key_state == KeyState::menu) {
-            choose_menu_letter(byte);
-            continue;
-        }
-        if (byte == MENU_KEY) {
-            key_state = KeyState::menu;
-            continue;
-        }
-        if (byte == 0x1B && i + 1 < count && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
-            size_t start = i;
-            i += 2;
-            while (i < count && (bytes[i] < 0x40 || bytes[i] > 0x7E)) ++i;
-            // Delete erases as Backspace does, which is what a user of a terminal expects.
-            if (i - start == 3 && bytes[start + 1] == '[' && bytes[start + 2] == '3' && i < count &&
-                bytes[i] == '~')
-                type_key(0x08);
-            continue;
-        }
-        type_key(byte == 0x7F ? 0x08 : byte);
     }
 }
 
 int64_t last_read_ms = -1;
 
+// How long a sequence's rest is waited for; a lone Escape is typed this much later.
+constexpr int SEQUENCE_REST_MS = 25;
+
+bool ends_inside_sequence(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (bytes[i] != 0x1B) continue;
+        size_t length = decode_terminal_key(bytes + i, count - i).length;
+        if (length == 0) return true;
+        i += length - 1;
+    }
+    return false;
+}
+
 // Reads what the keyboard has ready; waits up to wait_ms for it.
 void read_keys(int wait_ms) {
     pollfd fd = {STDIN_FILENO, POLLIN, 0};
     if (poll(&fd, 1, wait_ms) <= 0) return;
-    uint8_t chunk[256];
-    ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
-    if (got > 0) take_bytes(chunk, static_cast<size_t>(got));
-    else if (got == 0 || (errno != EAGAIN && errno != EINTR)) quit_signal = SIGHUP;
+    uint8_t chunk[512];
+    ssize_t got = read(STDIN_FILENO, chunk, 256);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) quit_signal = SIGHUP;
+    if (got <= 0) return;
+    size_t have = static_cast<size_t>(got);
+    // A key's sequence cut in two by the read (over ssh, say): the rest follows within moments.
+    while (ends_inside_sequence(chunk, have) && have < sizeof chunk &&
+           poll(&fd, 1, SEQUENCE_REST_MS) > 0) {
+        got = read(STDIN_FILENO, chunk + have, sizeof chunk - have);
+        if (got <= 0) break;
+        have += static_cast<size_t>(got);
+    }
+    take_bytes(chunk, have);
 }
 
 EventResult take_event() {

@@ -121,4 +121,26 @@ wait_for "READY"
 wait_for "Ctrl-] menu    [x] Suspend  [ ] CapSwitch  [ ] Autodate"
 tmux_ send-keys -t "$session" "q"
 wait_for "READYq"
+
+# A key map gives the cursor and function keys bytes, as written whatever CapSwitch does; keys it
+# leaves out still send nothing, and Delete still erases. A faulty map is a bad start.
+cat >"$work/test.keymap" <<'MAP'
+Home "Kq"        # K then q: 71, as written although CapSwitch is on
+Ctrl+Up "K\x01"
+MAP
+tmux_ respawn-pane -k -t "$session" \
+    "cd '$work' && '$vorn' --tty --keymap '$(dirname "$0")/../../examples/ansi.keymap' --keymap test.keymap; sleep 60"
+wait_for "READY"
+tmux_ send-keys -t "$session" Home C-Up k Up DC
+wait_for "READYK71K01K08"
+tmux_ respawn-pane -k -t "$session" \
+    "cd '$work' && '$vorn' --tty --keymap '$(dirname "$0")/../../examples/ansi.keymap'; sleep 60"
+wait_for "READY"
+tmux_ send-keys -t "$session" k F5 k Up
+wait_for "READYK1B[15~K1B[A"
+printf 'Up "x"\nup "y"\n' >"$work/bad.keymap"
+tmux_ respawn-pane -k -t "$session" \
+    "cd '$work' && '$vorn' --tty --keymap bad.keymap; echo \"status=\$?\"; sleep 60"
+wait_for "bad.keymap: line 2: Up is named twice"
+wait_for "status=3"
 echo "PASS"

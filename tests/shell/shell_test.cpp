@@ -454,6 +454,20 @@ TEST(Typing, EachKeyWaitsForTheGuestToReadTheOneBefore) {
     EXPECT_EQ(keys_waiting(), 0u);
 }
 
+// A key map's bytes arrive as written whether CapSwitch is on or off; typed keys are swapped.
+TEST(Typing, KeyMapBytesReachTheGuestAsWrittenUnderCapSwitch) {
+    for (int capswitch : {1, 0}) {
+        services_reset();
+        cancel_typing();
+        capswitch_mode = capswitch;
+        type_key_bytes("\x1b[1;5Az");
+        type_key('a');
+        std::string got;
+        while (hand_over_key()) got += static_cast<char>(console_getc());
+        EXPECT_EQ(got, capswitch ? "\x1b[1;5AzA" : "\x1b[1;5Aza") << "CapSwitch " << capswitch;
+    }
+}
+
 struct TypedText {
     const char* name;
     std::string text;
