@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Compares the core of two builds on the guest loops, side by side.
+"""Compares the core of two builds on the guest programs, side by side, on one processor.
 
 Usage: bench/compare.py BUILD_A BUILD_B [--runs N] [--slices N] [--loops a,b,...] [--callgrind]
 
@@ -16,7 +16,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from figures import LOOPS, cpu_model, host_instructions_per_guest, slice_rate  # noqa: E402
+from figures import (LOOPS, REAL_GUESTS, cpu_model, host_instructions_per_guest,  # noqa: E402
+                     quiet_processor, slice_rate)
 
 
 def main():
@@ -28,10 +29,11 @@ def main():
     options = dict(zip(args[2::2], args[3::2]))
     runs = int(options.get("--runs", 9))
     slices = int(options.get("--slices", 100000))
-    loops = options.get("--loops", ",".join(LOOPS + ["nops"])).split(",")
+    loops = options.get("--loops", ",".join(REAL_GUESTS + LOOPS + ["nops"])).split(",")
     callgrind = "--callgrind" in args
 
-    print(f"host: {cpu_model()}; {runs} interleaved runs of {slices} slices each")
+    pin = quiet_processor()
+    print(f"host: {cpu_model()}; {runs} interleaved runs of {slices} slices each, on processor {pin}")
     header = f"{'loop':<18} {'A (M/s, spread)':>22} {'B (M/s, spread)':>22} {'B/A':>7}"
     if callgrind:
         header += f" {'A host/guest':>13} {'B host/guest':>13}"
@@ -40,7 +42,7 @@ def main():
         rates = [[], []]
         for _ in range(runs):
             for side, build in enumerate(builds):
-                rates[side].append(slice_rate(build, loop, slices) / 1e6)
+                rates[side].append(slice_rate(build, loop, slices, pin=pin) / 1e6)
         cells = []
         for values in rates:
             cells.append(f"{statistics.median(values):.0f} ({min(values):.0f}-{max(values):.0f})")

@@ -1,9 +1,8 @@
-// Guest instructions per second of run_slice over a few small guest loops.
+// Guest instructions per second of run_slice over the guest programs of guest_loops.h.
 //
-// Each loop is 6809 source assembled at start-up and placed at 0x1000; it never ends (it jumps
-// back to its start), so every slice runs 1700 of its instructions. The figure to read is
-// items_per_second: guest instructions per host second. No port is touched, so the port
-// stand-ins below are never called; they only satisfy the link.
+// Each is 6809 source assembled at start-up; it never ends, so every slice runs 1700 of its
+// instructions. The figure to read is items_per_second: guest instructions per host second. The
+// ports are the runners' console (bench_console).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -12,8 +11,8 @@
 #include "bench/guest_loops.h"
 #include "cpu/machine.h"
 
-uint8_t svc_read(uint16_t) { return 0x00; }
-void svc_write(uint16_t, uint8_t) {}
+uint8_t svc_read(uint16_t address) { return bench_port_read(address); }
+void svc_write(uint16_t address, uint8_t value) { bench_port_write(address, value); }
 
 namespace {
 
@@ -24,17 +23,17 @@ void run_guest(benchmark::State& state, const GuestLoop& loop) {
         return;
     }
     for (auto _ : state) run_slice();
-    if (cpu_regs.PC < assembly.first_set() || cpu_regs.PC > assembly.last_set())
-        state.SkipWithError("the guest left its loop");
+    if (std::string fault = guest_result(loop, assembly); !fault.empty()) state.SkipWithError(fault.c_str());
     state.SetItemsProcessed(state.iterations() * SLICE_INSTRUCTIONS);
 }
 
-BENCHMARK_CAPTURE(run_guest, load_store_branch, guest_loops[0]);
-BENCHMARK_CAPTURE(run_guest, memory_copy, guest_loops[1]);
-BENCHMARK_CAPTURE(run_guest, push_pull, guest_loops[2]);
-BENCHMARK_CAPTURE(run_guest, arithmetic, guest_loops[3]);
-BENCHMARK_CAPTURE(run_guest, nops, guest_loops[4]);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (const GuestLoop& loop : guest_loops)
+        benchmark::RegisterBenchmark(loop.name, [&loop](benchmark::State& state) { run_guest(state, loop); });
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -12,7 +12,9 @@ exit status is 1 when any figure falls short of its target.
 
 BUILD_DIR/bench/debug_runner gives the debugger's figures (armed, tracing, the speed limit).
 
-The guest programs are bench/compute.asm (the core's load/store/branch mix, COUNT rounds, then
+The core's figures come first for the real-style guests (bench/basic.asm, forth.asm,
+compiled.asm and the demo monitor, run by slice_runner), then for the tight loops.
+The whole-program guests are bench/compute.asm (the core's load/store/branch mix, COUNT rounds, then
 exit) and bench/output.asm (LINES lines of 80 characters, then exit), assembled here.
 """
 import contextlib
@@ -33,6 +35,8 @@ import time
 
 BENCH = os.path.dirname(os.path.abspath(__file__))
 LOOPS = ["load_store_branch", "memory_copy", "push_pull", "arithmetic"]
+# The real-style guests (bench/guest_loops.h): judged first, against the tight loops above.
+REAL_GUESTS = ["basic", "forth", "compiled", "monitor"]
 ROUND_INSTRUCTIONS = 28723  # one round of bench/compute.asm
 POLL_ROUND_INSTRUCTIONS = 29403  # one round of bench/compute_poll.asm
 LINE_TEXT_LEN = 78
@@ -215,12 +219,30 @@ def cpu_model():
     return "unknown CPU"
 
 
-def slice_rate(build, loop, slices, runner="slice_runner"):
+def slice_rate(build, loop, slices, runner="slice_runner", pin=None):
     """Guest instructions per second of one run of bench/slice_runner (or plain_runner, the
-    plain C interpreter the core is measured against)."""
-    out = subprocess.run([os.path.join(build, "bench", runner), loop, str(slices)],
-                         check=True, capture_output=True, text=True).stdout.split()
+    plain C interpreter the core is measured against), on processor `pin` if given."""
+    cmd = [os.path.join(build, "bench", runner), loop, str(slices)]
+    if pin is not None and shutil.which("taskset"):
+        cmd = ["taskset", "-c", str(pin)] + cmd
+    out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout.split()
     return float(out[3])
+
+
+def quiet_processor():
+    """The processor this run is allowed on that was least busy over a moment: the real-style
+    guests and the loops they are set against are timed on one processor, side by side."""
+    allowed = sorted(os.sched_getaffinity(0))
+
+    def busy():
+        with open("/proc/stat") as f:
+            rows = [l.split() for l in f if l.startswith("cpu") and l[3].isdigit()]
+        return {int(r[0][3:]): (sum(map(int, r[1:])) - int(r[4]) - int(r[5])) for r in rows}
+
+    first = busy()
+    time.sleep(0.3)
+    second = busy()
+    return min(allowed, key=lambda c: second.get(c, 0) - first.get(c, 0))
 
 
 def host_instructions_per_guest(build, loop, slices):
@@ -243,6 +265,32 @@ def spread(values, scale=1.0, digits=0):
 
 
 # ---- figures ----
+
+def real_guest_figures(table, build, quick):
+    """The real-style guests beside the tight loops: each round runs every guest and every loop
+    once, on one processor, so a change in the machine's load meets them all alike."""
+    slices, runs = (1000, 1) if quick else (60000, 5)
+    pin = None if quick else quiet_processor()
+    names = REAL_GUESTS + LOOPS
+    rates = {name: [] for name in names}
+    for _ in range(runs):
+        for name in names:
+            rates[name].append(slice_rate(build, name, slices, pin=pin))
+    loops_rate = statistics.median([statistics.median(rates[l]) for l in LOOPS])
+    for guest in REAL_GUESTS:
+        rate = statistics.median(rates[guest])
+        table.add(f"core real-style {guest} (M guest instr/s, median of {runs}, spread)",
+                  spread(rates[guest], 1e-6), ">= 1000", rate >= 1000e6)
+    for guest in REAL_GUESTS:
+        share = 100 * statistics.median(rates[guest]) / loops_rate
+        table.add(f"core real-style {guest} / tight loops' median rate ({loops_rate / 1e6:.0f} M/s)",
+                  f"{share:.0f}%", ">= 90%", share >= 90)
+    count_slices = 200 if quick else 2000  # one round of the BASIC guest is about 140 slices
+    for guest in REAL_GUESTS:
+        per = host_instructions_per_guest(build, guest, count_slices)
+        table.add(f"core real-style {guest} (host instr per guest instr, callgrind)", f"{per:.1f}",
+                  "-", None)
+
 
 def core_figures(table, build, quick):
     slices, runs = (1000, 1) if quick else (100000, 5)
@@ -652,6 +700,7 @@ def main():
     display = Display()
     work = tempfile.mkdtemp(prefix="vorn-bench-")
     try:
+        real_guest_figures(table, build, quick)
         core_figures(table, build, quick)
         whole_program(table, build, work, display, quick)
         output_figures(table, build, work, display, quick)
