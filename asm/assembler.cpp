@@ -1,8 +1,11 @@
 // The assembler proper: source lines, expressions, operand encoding and the passes.
 //
-// Passes repeat until nothing moves: no operand grew and every symbol kept its value. Operand
-// sizes only ever grow (a line remembers the largest form it has needed), so the passes always
-// come to rest; an unknown forward reference starts at the smallest form. Only the errors of the
+// Passes repeat until nothing moves: no operand changed size and every symbol kept its value. In
+// the first passes each operand takes the form its value needs now, so one that looked far while
+// earlier lines were still growing (a forward n,PCR measured against an old label) shrinks back;
+// after that sizes only ever grow (a line remembers the largest form it has needed), so passes
+// that keep swapping forms still come to rest. An unknown forward reference starts at the
+// smallest form. Only the errors of the
 // last pass are kept, so a forward reference is an error only if it is still unknown at the end.
 //
 // Every pass reads the lines afresh, deciding IFxx blocks and defining and expanding macros as
@@ -26,12 +29,14 @@ namespace {
 
 constexpr int MODE_COUNT = int(AddrMode::PREFIX) + 1;
 constexpr int MAX_PASSES = 40;
+constexpr int FREE_SIZE_PASSES = 12;  // passes in which an operand may shrink again
 constexpr int MAX_INCLUDE_DEPTH = 16;
 constexpr size_t MAX_EXPANDED_LINES = 100000;  // per pass, beyond any 64 KiB of code: a runaway stops
 
 // The encodings one mnemonic has, by mode, straight from the opcode rows.
 struct Encodings {
     const OpcodeRow* rows[MODE_COUNT] = {};
+    bool runs_as_swi = false;  // SYNC, CWAI: assembled, with a warning
     const OpcodeRow* operator[](AddrMode mode) const { return rows[int(mode)]; }
 };
 
@@ -40,6 +45,10 @@ const std::unordered_map<std::string, Encodings>& instruction_set() {
         std::unordered_map<std::string, Encodings> t;
         for (const OpcodeRow& row : opcode_rows)
             if (row.mode != AddrMode::PREFIX) t[row.mnemonic].rows[int(row.mode)] = &row;
+        for (const OpcodeRow& row : swi_only_rows) {
+            t[row.mnemonic].rows[int(row.mode)] = &row;
+            t[row.mnemonic].runs_as_swi = true;
+        }
         // Other names programmers use for the same opcodes.
         static const char* const aliases[][2] = {
             {"LSL", "ASL"}, {"LSLA", "ASLA"}, {"LSLB", "ASLB"}, {"BHS", "BCC"},
@@ -94,6 +103,13 @@ std::string hex(int64_t value, int digits) {
     return buf;
 }
 
+// 'AB': a word constant, the first character in the high byte. It needs its closing quote and
+// must not run on into another constant ('A,'B' is two).
+bool two_characters(std::string_view s, size_t i) {
+    return i + 3 < s.size() && s[i + 3] == '\'' && s[i + 2] != '\'' &&
+           (i + 4 == s.size() || !(ident_char(s[i + 4]) || s[i + 4] == '\''));
+}
+
 // Index just past a character constant or string that starts at i, so that a ';' or ',' inside
 // one is not taken for punctuation.
 size_t skip_quoted(std::string_view s, size_t i) {
@@ -101,6 +117,7 @@ size_t skip_quoted(std::string_view s, size_t i) {
         size_t end = s.find('"', i + 1);
         return end == std::string_view::npos ? s.size() : end + 1;
     }
+    if (two_characters(s, i)) return i + 4;
     // 'c or 'c'
     size_t j = std::min(s.size(), i + 2);
     if (j < s.size() && s[j] == '\'') ++j;
@@ -137,7 +154,17 @@ struct Fields {
     std::string label;
     std::string operation;
     std::string operand;
+    std::string dropped;  // a comment that looks like more of the operand ("+2" in "intbuf +2")
 };
+
+bool is_conditional_test(const std::string& operation) {
+    static const char* const tests[] = {"IF", "IFEQ", "IFNE", "IFGT", "IFGE", "IFLT", "IFLE"};
+    for (const char* t : tests)
+        if (operation == t) return true;
+    return false;
+}
+
+bool is_operator(char c) { return std::string_view("+-*/%&|^<>=!").find(c) != std::string_view::npos; }
 
 bool takes_delimited_string(const std::string& operation) {
     return operation == "FCC" || operation == "FCS" || operation == "FCN" || operation == "FCZ";
@@ -198,11 +225,37 @@ Fields split_fields(std::string_view text) {
         size_t close = text.find(text[i], i + 1);
         i = close == std::string_view::npos ? n : close + 1;
     }
-    while (i < n && text[i] != ';' && !is_space(text[i])) {
-        if (text[i] == '"' || text[i] == '\'') i = skip_quoted(text, i);
-        else ++i;
+    // "# 48": the blank after the immediate sign is not the end of the operand.
+    if (i < n && text[i] == '#') {
+        f.operand = "#";
+        ++i;
+        skip_space();
+        start = i;
     }
-    f.operand = std::string(text.substr(start, i - start));
+    // A condition reads through blanks beside its operators: "IF SIZE = 2".
+    bool joins = is_conditional_test(f.operation);
+    for (;;) {
+        while (i < n && text[i] != ';' && !is_space(text[i])) {
+            if (text[i] == '"' || text[i] == '\'') i = skip_quoted(text, i);
+            else ++i;
+        }
+        size_t after = i;
+        while (after < n && is_space(text[after])) ++after;
+        if (!joins || after >= n || after == i) break;
+        if (!is_operator(text[after]) && !is_operator(text[i - 1])) break;
+        i = after;
+    }
+    f.operand += std::string(text.substr(start, i - start));
+    // "intbuf +2" or "1, 2": the comment reads as the rest of the operand. A comment that merely
+    // starts with a digit ("32-bit sum") is common and fine.
+    skip_space();
+    bool open_end = !f.operand.empty() && (is_operator(f.operand.back()) || f.operand.back() == ',');
+    if (i < n && !f.operand.empty() && text[i] != ';' &&
+        (is_operator(text[i]) || text[i] == ',' || (open_end && std::isdigit(static_cast<unsigned char>(text[i]))))) {
+        size_t end = i;
+        while (end < n && !is_space(text[end]) && text[end] != ';') ++end;
+        f.dropped = std::string(text.substr(i, end - i));
+    }
     return f;
 }
 
@@ -229,7 +282,8 @@ struct Value {
 
 class Assembler;
 
-// Expression reader; precedence as in C: | ^ & (<< >>) (+ -) (* / %), then unary - + ~.
+// Expression reader; precedence as in C: relations (= == != <> < <= > >=, 1 when true, else 0),
+// | ^ & (<< >>) (+ -) (* / %), then unary - + ~.
 class Expression {
 public:
     Expression(std::string_view text, Assembler& as) : s(text), as(as) {}
@@ -302,7 +356,7 @@ private:
 
     // State of the pass in progress.
     int pass = 0;
-    bool grew = false;
+    bool grew = false;  // an operand changed its size this pass
     Assembly out;
     size_t current = 0;  // the source line in hand (in a macro's body while expanding)
     size_t slot = 0;     // its entry in `levels`
@@ -326,6 +380,7 @@ private:
     bool listing_on = true;
     std::string program_name, first_title, title;
     int listed_file = -1;
+    std::vector<bool> swi_warned;  // per file: the SYNC/CWAI warning was given this pass
 
     void run_pass();
     void settle_error(const std::map<std::string, std::pair<int64_t, bool>>& now,
@@ -354,7 +409,7 @@ private:
     int64_t count(std::string_view text, const std::string& what, int64_t most);
     int grow(int needed) {
         uint8_t& level = levels[slot];
-        if (needed > level) {
+        if (needed > level || (needed < level && pass <= FREE_SIZE_PASSES)) {
             level = uint8_t(needed);
             grew = true;
         }
@@ -387,10 +442,12 @@ private:
 Value Expression::read() { return binary(0); }
 
 Value Expression::binary(int level) {
-    static const std::string_view ops[6][3] = {
+    // Within a level the last candidate that matches is taken, so the longer ones come later.
+    static const std::string_view ops[7][8] = {
+        {"=", "<", ">", "==", "!=", "<>", "<=", ">="},
         {"|"}, {"^"}, {"&"}, {"<<", ">>"}, {"+", "-"}, {"*", "/", "%"},
     };
-    if (level == 6) return unary();
+    if (level == 7) return unary();
     Value left = binary(level + 1);
     for (;;) {
         skip();
@@ -402,6 +459,17 @@ Value Expression::binary(int level) {
         Value right = binary(level + 1);
         Value v{0, left.known && right.known};
         int64_t a = left.n, b = right.n;
+        if (level == 0) {
+            bool less = a < b, equal = a == b;
+            v.n = op == "=" || op == "==" ? equal
+                  : op == "!=" || op == "<>" ? !equal
+                  : op == "<" ? less
+                  : op == "<=" ? less || equal
+                  : op == ">" ? !less && !equal
+                              : !less;
+            left = v;
+            continue;
+        }
         switch (op[0]) {
         case '|': v.n = a | b; break;
         case '^': v.n = a ^ b; break;
@@ -464,6 +532,7 @@ Value Expression::number(int base, size_t start) {
     while (end < s.size() && std::isalnum(static_cast<unsigned char>(s[end]))) ++end;
     std::string_view whole = s.substr(start, std::max(end, i + 1) - start);
     size_t from = i, to = end;
+    if (base == 16 && s[start] == '$' && to > from + 1 && (s[to - 1] == 'h' || s[to - 1] == 'H')) --to;
     if (base == 0) {
         char last = char(std::toupper(static_cast<unsigned char>(s[end - 1])));
         base = last == 'H' ? 16 : last == 'B' ? 2 : last == 'Q' || last == 'O' ? 8 : 10;
@@ -489,7 +558,7 @@ Value Expression::primary() {
         ++i;
         return v;
     }
-    if (c == '$') return ++i, number(16, start);
+    if (c == '$') return ++i, number(16, start);  // also "$80h", the suffix said twice
     if (c == '%') return ++i, number(2, start);
     if (c == '@' && !local_start(s, i)) return ++i, number(8, start);
     if (c == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) return i += 2, number(16, start);
@@ -497,6 +566,7 @@ Value Expression::primary() {
     if (c == '\'') {
         if (i + 1 >= s.size()) throw LineError{"missing character after '"};
         Value v{static_cast<unsigned char>(s[i + 1]), true};
+        if (two_characters(s, i)) v.n = v.n << 8 | static_cast<unsigned char>(s[i + 2]);
         i = skip_quoted(s, i);
         return v;
     }
@@ -569,7 +639,7 @@ int64_t Assembler::count(std::string_view text, const std::string& what, int64_t
 }
 
 void Assembler::check_range(const Value& v, int64_t lo, int64_t hi, const char* what) {
-    if (v.known && (v.n < lo || v.n > hi))
+    if (v.known && (v.n < lo || v.n > hi) && !options.truncate)
         error("value out of range: " + std::to_string(v.n) + " does not fit " + what + " (" + std::to_string(lo) +
               ".." + std::to_string(hi) + ")");
 }
@@ -698,6 +768,7 @@ void Assembler::run_pass() {
     first_title.clear();
     title.clear();
     listed_file = -1;
+    swi_warned.assign(files.size(), false);
     for (current = 0; current < lines.size() && !ended; ++current) statement(lines[current].text);
     if (ended) return;
     if (defining) {
@@ -765,6 +836,8 @@ void Assembler::statement(const std::string& text) {
     }
     slot = expansions.empty() ? current : lines.size() + expanded_lines;
     if (slot >= levels.size()) levels.resize(slot + 1, 0);
+    if (!f.dropped.empty())
+        warning("'" + f.dropped + "' after a blank is taken as a comment, not as part of the operand " + f.operand);
     try {
         assemble_line(f);
     } catch (const LineError& e) {
@@ -777,25 +850,25 @@ void Assembler::statement(const std::string& text) {
 // followed inside lines that are skipped so that the right ENDC ends the skipping.
 bool Assembler::conditional(const Fields& f) {
     const std::string& op = f.operation;
-    static const char* const tests[] = {"IFEQ", "IFNE", "IFGT", "IFGE", "IFLT", "IFLE", "IFDEF", "IFNDEF"};
+    static const char* const tests[] = {"IFEQ", "IFNE", "IFGT", "IFGE", "IFLT", "IFLE", "IFDEF", "IFNDEF", "IF"};
     int test = -1;
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k < 9; ++k)
         if (op == tests[k]) test = k;
     if (test >= 0) {
         Condition c{op, current, active(), false};
         conditions.push_back(c);
         if (!c.enclosing_active) return true;
         if (!f.label.empty()) throw LineError{op + " takes no label"};
-        if (f.operand.empty()) throw LineError{op + (test < 6 ? " needs a value" : " needs a symbol")};
+        if (f.operand.empty()) throw LineError{op + (test == 6 || test == 7 ? " needs a symbol" : " needs a value")};
         bool taking;
-        if (test >= 6) {
+        if (test == 6 || test == 7) {
             if (!is_symbol(f.operand)) throw LineError{op + " needs a symbol, not '" + f.operand + "'"};
             // Defined above this line: the answer must not change from one pass to the next.
             auto it = symbols.find(symbol_key(f.operand));
             taking = (it != symbols.end() && it->second.pass == pass) == (test == 6);
         } else {
             int64_t v = eval(f.operand).n;
-            const bool results[] = {v == 0, v != 0, v > 0, v >= 0, v < 0, v <= 0};
+            const bool results[] = {v == 0, v != 0, v > 0, v >= 0, v < 0, v <= 0, false, false, v != 0};
             taking = results[test];
         }
         conditions.back().taking = taking;
@@ -1157,8 +1230,19 @@ void Assembler::data(const Fields& f) {
 
 void Assembler::instruction(const Encodings& e, const std::string& name, std::string_view operand) {
     code_is_instruction = true;
+    if (e.runs_as_swi) {
+        int file = lines[expansions.empty() ? current : expansions.front().call].file;
+        if (!swi_warned[size_t(file)])
+            warning(name + ": this machine runs SYNC and CWAI as SWI (it has no interrupts to wait for)");
+        swi_warned[size_t(file)] = true;
+    }
     if (const OpcodeRow* row = e[AddrMode::INH]) {
         opcode(row);
+        return;
+    }
+    if (operand.empty() && e[AddrMode::REGLIST]) {  // an empty list: the instruction does nothing
+        opcode(e[AddrMode::REGLIST]);
+        emit8(0);
         return;
     }
     if (operand.empty()) throw LineError{"missing operand for " + name};
@@ -1237,8 +1321,7 @@ void Assembler::register_pair(const OpcodeRow* row, std::string_view operand) {
     const RegisterRow* first = find_register(items[0]);
     const RegisterRow* second = find_register(items[1]);
     if (!first || !second) throw LineError{"bad register pair: unknown register in '" + std::string(operand) + "'"};
-    if ((first->pair_code & 0x8) != (second->pair_code & 0x8))
-        throw LineError{"bad register pair: " + upper(items[0]) + " and " + upper(items[1]) + " differ in size"};
+    // A and X and the like are allowed: the chip defines what a transfer between sizes does.
     opcode(row);
     emit8(first->pair_code << 4 | second->pair_code);
 }
@@ -1301,9 +1384,10 @@ void Assembler::indexed(const Encodings& e, const std::string& name, std::string
         emit8(form | select | ind);
         return;
     }
-    if (pcr && acc.empty()) throw LineError{"PC-relative form needs an offset"};
     Force force = take_force(left);
-    Value v = eval(left);
+    // ",PCR" is a zero offset: the byte after the instruction.
+    if (pcr && left.empty()) reg = "PC";
+    Value v = pcr && left.empty() ? Value{0, true} : eval(left);
     check_range(v, -32768, 0xFFFF, "a 16-bit offset");
     if (pcr) {
         if (force == Force::FIVE) throw LineError{"<< does not apply to a PC-relative offset"};
@@ -1363,9 +1447,11 @@ void Assembler::memory(const Encodings& e, const std::string& name, std::string_
     bool use_direct;
     if (force == Force::SHORT) {
         if (!dir) throw LineError{"direct mode not allowed for " + name};
-        // "<$10" names the offset in the page; a full address must lie in the page SETDP named.
+        // "<$10" names the offset in the page; a full address outside the page SETDP named keeps
+        // its low byte, as other assemblers do, but that is rarely what was meant.
         if (v.known && dp >= 0 && !in_page && !(v.n >= 0 && v.n <= 0xFF))
-            error("address " + hex(address, 4) + " is not in the direct page " + hex(dp, 2));
+            warning("address " + hex(address, 4) + " is not in the direct page " + hex(dp, 2) + "; its low byte " +
+                    hex(address, 2) + " is used");
         use_direct = true;
     } else if (force == Force::LONG || !dir) {
         if (!ext) throw LineError{"extended mode not allowed for " + name};

@@ -54,9 +54,12 @@ struct Assembly {
     std::string s_records(uint16_t from = 0x0000, uint16_t to = 0xFFFF) const;
 };
 
-// Directories searched for INCLUDE files after the directory of the including file.
 struct Options {
+    // Directories searched for INCLUDE files after the directory of the including file.
     std::vector<std::string> include_dirs;
+    // A value too large for its field keeps its low bits (LDX #65536 is LDX #0) instead of being
+    // an error, as some older assemblers did.
+    bool truncate = false;
 };
 
 Assembly assemble_text(const std::string& source, const std::string& file_name = "<text>");

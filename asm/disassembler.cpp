@@ -16,6 +16,7 @@ const std::array<const OpcodeRow*, 3 * 256>& row_table() {
         std::array<const OpcodeRow*, 3 * 256> t{};
         for (const OpcodeRow& row : opcode_rows)
             t[(row.page == 0 ? 0 : row.page - 0x0F) * 256 + row.opcode] = &row;
+        for (const OpcodeRow& row : swi_only_rows) t[row.opcode] = &row;
         return t;
     }();
     return table;
@@ -144,7 +145,8 @@ Instruction disassemble(const uint8_t* bytes, size_t available, uint16_t address
     if (!row) return data(bytes, 1, "undefined opcode, runs as SWI");
     int size = pos + operand_bytes(row->mode);
     if (size_t(size) > available) return data(bytes, int(available), std::string(row->mnemonic) + " cut off");
-    Instruction in{row->mnemonic, "", "", size};
+    bool swi_only = row >= std::begin(swi_only_rows) && row < std::end(swi_only_rows);
+    Instruction in{row->mnemonic, "", swi_only ? "this machine runs it as SWI" : "", size};
     const uint8_t* op = bytes + pos;
     unsigned next = address + unsigned(size);
     switch (row->mode) {
@@ -159,7 +161,7 @@ Instruction disassemble(const uint8_t* bytes, size_t available, uint16_t address
     case AddrMode::REGPAIR: {
         const char* first = pair_name(op[0] >> 4);
         const char* second = pair_name(op[0] & 0x0F);
-        if (!first || !second || ((op[0] >> 4) & 0x8) != (op[0] & 0x8))
+        if (!first || !second)
             return data(bytes, size, std::string(row->mnemonic) + " with register codes " + hex2(op[0] >> 4).substr(2) +
                                          " and " + hex2(op[0] & 0x0F).substr(2));
         in.operand = std::string(first) + "," + second;

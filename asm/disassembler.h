@@ -4,8 +4,9 @@
 // opcode pages and every indexed postbyte, and writes text that vorn-asm turns back into the very
 // same bytes: sizes the assembler would not choose by itself carry < or >, and whatever has no
 // instruction form (undefined opcodes, undefined indexed forms, postbytes the CPU reads as another
-// form, odd TFR/EXG codes, bytes cut off at the end of the input) comes out as FCB with a comment
-// saying what the CPU would make of it.
+// form, TFR/EXG codes that name no register, bytes cut off at the end of the input) comes out as
+// FCB with a comment saying what the CPU would make of it. SYNC and CWAI keep their names, with a
+// comment that this machine runs them as SWI.
 #pragma once
 
 #include <cstddef>

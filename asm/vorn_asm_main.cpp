@@ -16,7 +16,8 @@ namespace {
 
 const char usage[] =
     "usage: vorn-asm SRC -o OUT [-f raw|srec|image] [--from ADDR --to ADDR] [-l LISTING] [-I DIR]\n"
-    "                [--debug-info FILE]\n";
+    "                [--debug-info FILE] [--truncate]\n"
+    "  --truncate  a value too large for its field keeps its low bits instead of being an error\n";
 
 bool write_file(const std::string& path, const std::string& content) {
     std::string temporary = path + ".tmp";
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
         else if (arg == "-l" && (v = value())) listing = v;
         else if (arg == "-I" && (v = value())) options.include_dirs.push_back(v);
         else if (arg == "--debug-info" && (v = value())) debug_info = v;
+        else if (arg == "--truncate") options.truncate = true;
         else if ((arg == "--from" || arg == "--to") && (v = value())) {
             int address = vasm::parse_address(v);
             if (address < 0) return fail("bad address ", v);

@@ -77,6 +77,16 @@ inline constexpr PageRows page3_rows = page_rows(0x11);
 
 constexpr int SWI_CYCLES = 19;  // also what every undefined opcode takes, as it runs SWI
 
+// SYNC and CWAI: 6809 instructions that this machine runs as SWI (there is nothing to wait for).
+// Only the tools read them; the CPU never sees these rows. Cycles are SWI's, which is what runs.
+inline constexpr OpcodeRow swi_only_rows[] = {
+#define VORN_OP(page, code, mnem, mode, cycles, handler)
+#define VORN_SWI_OP(page, code, mnem, mode) {page, code, #mnem, AddrMode::mode, SWI_CYCLES},
+#include "opcodes.def"
+#undef VORN_SWI_OP
+#undef VORN_OP
+};
+
 // What an indexed postbyte adds to its row's count. The undefined forms, which read nothing more,
 // add nothing.
 constexpr int indexed_extra_cycles(uint8_t postbyte) {
