@@ -13,6 +13,7 @@
 #include "cpu/handlers.h"
 #include "cpu/machine.h"
 #include "cpu/opcodes.h"
+#include "debug/disassembly.h"
 #include "debug/trace.h"
 #include "services/services.h"
 
@@ -1039,20 +1040,14 @@ std::string debug_registers_text() {
 }
 
 std::vector<DisassemblyLine> debug_disassembly(uint16_t around, int before, int after) {
-    // Walking back is guesswork: take the start, up to 3 bytes an instruction further back,
-    // from which the instructions land exactly on `around`.
-    uint16_t start = around;
-    for (int back = before * 3; back > 0 && start == around; --back) {
-        uint16_t a = static_cast<uint16_t>(around - back);
-        int count = 0;
-        while (a != around && static_cast<uint16_t>(around - a) <= back && count <= before) {
-            int length = 1;
-            instruction_column(a, &length);
-            a = static_cast<uint16_t>(a + length);
-            ++count;
-        }
-        if (a == around && count == before) start = static_cast<uint16_t>(around - back);
-    }
+    // The instructions before `around` start where the history says the guest ran, else where
+    // the bytes decode most plausibly.
+    std::vector<bool> ran(EMU_MEM_SIZE, false);
+    size_t have = history ? static_cast<size_t>(std::min<uint64_t>(history_count, HISTORY_SIZE)) : 0;
+    for (size_t i = 0; i < have; ++i) ran[history[i].pc] = true;
+    std::vector<uint16_t> starts =
+        instruction_starts_before(around, before, [&ran](uint16_t a) { return bool(ran[a]); });
+    uint16_t start = starts.empty() ? around : starts.front();
     std::vector<DisassemblyLine> lines;
     uint16_t a = start;
     while (static_cast<int>(lines.size()) < before + after + 1) {
