@@ -22,12 +22,6 @@ long typeahead_left = 0;
 long typeahead_pos = 0;
 int redraw_poll_count = 0;
 
-namespace {
-
-constexpr int POLLS_BEFORE_REFRESH = 100;
-
-}  // namespace
-
 uint8_t swap_case(uint8_t c) {
     if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c + 0x20);
     if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 0x20);

@@ -392,6 +392,8 @@ bool make_directories(const std::string& dir) {
 
 std::string journal_path(const std::string& target) { return target + ".vorn-journal"; }
 
+void sync_directory_of(const std::string& file) { sync_directory(file); }
+
 const char* file_error_text(int error) {
     switch (error) {
     case ERROR_NOT_REGULAR: return "not a regular file";

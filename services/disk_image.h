@@ -99,6 +99,10 @@ int read_image_file(const char* path, uint8_t*& bytes, unsigned long long& size)
 // the old file is as it was.
 int write_image_file(const char* path, const uint8_t* bytes, size_t size);
 
+// Makes a new, renamed or removed entry of the directory that holds `file` durable (best effort;
+// nothing on Windows, which has no such call).
+void sync_directory_of(const std::string& file);
+
 // The journal a write-back of `target` keeps beside it.
 std::string journal_path(const std::string& target);
 

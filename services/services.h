@@ -148,7 +148,9 @@ extern uint8_t* typeahead_buf;
 extern long typeahead_size;
 extern long typeahead_left;
 extern long typeahead_pos;
-extern int redraw_poll_count;
+extern int redraw_poll_count;  // 0 to POLLS_BEFORE_REFRESH
+// A guest waiting for a key with output pending sees it drawn at the poll after this many.
+constexpr int POLLS_BEFORE_REFRESH = 100;
 
 // The printer.
 extern int printer_is_open;

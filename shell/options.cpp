@@ -310,6 +310,9 @@ std::string demo_directory() {
 
 int start_options(const Options& options) {
     program_name = options.program;
+    // Where a Save State goes without --save-state: where "--load-state vorn.state" looks.
+    StateFiles state_files{options.save_state, options.load_state,
+                           from_start_directory(DEFAULT_STATE_FILE), {}};
     static std::string demo_dir;
     if (options.demo) {
         if (!options.dir.empty()) return bad_start(options, "--demo and --dir: choose one");
@@ -347,7 +350,10 @@ int start_options(const Options& options) {
             return bad_start(options, "--keymap " + error);
     }
 
-    use_state_files(options.save_state, options.load_state);
+    for (const DriveMount& mount : options.mounts) state_files.named.push_back(mount.path);
+    if (!options.printer.empty()) state_files.named.push_back(options.printer);
+    if (std::string why = use_state_files(state_files); !why.empty())
+        return bad_start(options, "--load-state " + why);
 
     if (!options.transcript.empty() && !transcript_open(options.transcript))
         return bad_start(options, "--transcript " + options.transcript + ": " +

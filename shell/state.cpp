@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,8 @@
 #include "services/services.h"
 #include "shell/shell.h"
 #include "terminal/terminal.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -139,6 +143,10 @@ struct Frozen {
     bool printer_open = false;
 };
 
+// Drives a load left empty although the state held changes for them: the changes are kept for
+// the next save (shell/state.h).
+std::unique_ptr<FrozenDrive> unrestored[4];
+
 // The file as it stands on disk, checksummed the same way a drive's image is.
 bool file_checksum(const char* path, uint64_t& sum, uint64_t& size) {
     uint8_t* bytes = nullptr;
@@ -196,6 +204,18 @@ std::vector<uint8_t> encode() {
     for (int n = 0; n < 4; ++n) {
         const DriveRecord& drive = drive_table[n];
         s = w.begin("DRIV");
+        if (!drive.logged_in && unrestored[n]) {
+            // A drive a load could not restore: its frozen changes go on into every save.
+            const FrozenDrive& d = *unrestored[n];
+            w.u8(1); w.u8(1);
+            w.u16(d.sectors_per_track);
+            w.text(d.path);
+            w.u64(d.size);
+            w.u64(d.file_checksum);
+            w.raw(d.image.data(), d.image.size());
+            w.end(s);
+            continue;
+        }
         w.u8(static_cast<uint8_t>(drive.logged_in ? 1 : 0));
         w.u8(static_cast<uint8_t>(drive.logged_in && drive.changed ? 1 : 0));
         if (drive.logged_in) {
@@ -266,19 +286,28 @@ std::string decode(const std::vector<uint8_t>& file, Frozen& f) {
             f.tags.resize(EMU_MEM_SIZE);
             s.raw(f.memory.data(), EMU_MEM_SIZE);
             s.raw(f.tags.data(), EMU_MEM_SIZE);
+            for (uint8_t tag : f.tags)
+                if (tag != TAG_RAM && tag != TAG_ROM && tag != TAG_PORT)
+                    return "is damaged: a memory tag is out of range";
+            for (uint16_t port : port_addresses)
+                if (!s.failed && f.tags[port] != TAG_PORT) return "is damaged: a port is tagged as memory";
             seen_mem = true;
         } else if (name == "TERM") {
             s.raw(f.screen, SCREEN_CELLS);
             f.cursor_row = static_cast<int16_t>(s.u16());
             f.cursor_col = static_cast<int16_t>(s.u16());
             f.attr = s.u8(); f.escape = s.u16(); f.redraw = s.u8();
-            if (f.escape > 3) return "is damaged: the terminal state is out of range";
+            if (f.escape > 3 || f.cursor_row < 0 || f.cursor_row >= SCREEN_ROWS || f.cursor_col < 0 ||
+                f.cursor_col >= SCREEN_COLS || (f.attr != 0x00 && f.attr != 0x80) || f.redraw > 1)
+                return "is damaged: the terminal state is out of range";
             seen_term = true;
         } else if (name == "CONS") {
             f.latch = s.u8(); f.key_waiting = s.u8() ? 1 : 0;
             uint32_t pending = s.u32();
             if (const uint8_t* bytes = s.take(pending)) f.typeahead.assign(bytes, bytes + pending);
-            f.redraw_polls = static_cast<int>(s.u32());
+            uint32_t polls = s.u32();
+            if (polls > POLLS_BEFORE_REFRESH) return "is damaged: the console state is out of range";
+            f.redraw_polls = static_cast<int>(polls);
             seen_cons = true;
         } else if (name == "MODE") {
             f.suspend = s.u8() ? 1 : 0; f.capswitch = s.u8() ? 1 : 0; f.autodate = s.u8() ? 1 : 0;
@@ -299,6 +328,9 @@ std::string decode(const std::vector<uint8_t>& file, Frozen& f) {
                 d.size = s.u64();
                 d.file_checksum = s.u64();
                 if (d.size == 0 || d.size > MAX_IMAGE_BYTES) return "is damaged: a drive's size is wrong";
+                if (d.sectors_per_track > 255) return "is damaged: a drive's geometry is out of range";
+                if (!s.failed && (d.path.empty() || d.path.find('\0') != std::string::npos))
+                    return "is damaged: a drive's file name is not a name";
                 if (d.changed) {
                     if (const uint8_t* bytes = s.take(d.size)) d.image.assign(bytes, bytes + d.size);
                 }
@@ -306,6 +338,7 @@ std::string decode(const std::vector<uint8_t>& file, Frozen& f) {
         } else if (name == "PRNT") {
             f.printer = s.text(4096);
             f.printer_open = s.u8() != 0;
+            if (f.printer.find('\0') != std::string::npos) return "is damaged: the printer's name is not a name";
         }
         // A section this version does not know is passed over: the format may grow.
         else continue;
@@ -317,8 +350,19 @@ std::string decode(const std::vector<uint8_t>& file, Frozen& f) {
     return {};
 }
 
+// A save cut short (a kill, a power cut) leaves its temporary behind: up to a whole state's size.
+// Only the name is removed, never what a link there points to.
+std::string partial_name(const char* path) { return std::string(path) + ".partial"; }
+void remove_leftover(const char* path) {
+    struct stat st;
+    std::string partial = partial_name(path);
+    if (lstat(partial.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+        unlink(partial.c_str());
+}
+
 // Reads the whole file; empty on success, else why not.
 std::string read_state_file(const char* path, std::vector<uint8_t>& bytes) {
+    remove_leftover(path);
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::string("cannot be opened: ") + std::strerror(errno);
     struct stat st;
@@ -385,25 +429,64 @@ void say(const std::string& line) {
     emu_message("\r\n%s", line.c_str());
 }
 
-// Mounts a drive from its file again; the file must be what it was at the save.
+// The files named on the command line (absolute, links resolved): a state may use them.
+std::vector<fs::path> named_files;
+
+fs::path resolved(const std::string& name) {
+    std::error_code error;
+    fs::path path = fs::weakly_canonical(fs::absolute(name, error), error);
+    return error ? fs::path() : path;
+}
+
+// A state comes from anyone: the names in it may reach only the guest's own directory (where
+// the guest itself mounts and prints) and the files the user named. A link is judged by where
+// it leads; a dangling one leads nowhere that can be checked.
+bool state_may_use(const std::string& name) {
+    std::error_code error;
+    if (fs::is_symlink(name, error) && !fs::exists(name, error)) return false;
+    fs::path path = resolved(name);
+    if (path.empty()) return false;
+    for (const fs::path& named : named_files)
+        if (path == named) return true;
+    fs::path inside = path.lexically_relative(resolved("."));
+    return !inside.empty() && *inside.begin() != ".." && inside != ".";
+}
+
+const char OUTSIDE[] = " is outside the guest's directory and was not named on the command line";
+
+// Mounts a drive from its file again; the file must be what it was at the save, or hold exactly
+// the state's changes (the run that saved went on and wrote them back).
 void restore_drive(int n, const FrozenDrive& d, const char* state_path) {
     if (!d.logged_in) return;
     std::string label = "Drive #" + std::to_string(n) + " " + d.path;
     std::string keeps = d.changed ? std::string("; its unsaved changes stay in ") + state_path : "";
+    auto keep_frozen = [&] {
+        if (d.changed) unrestored[n] = std::make_unique<FrozenDrive>(d);
+    };
+    if (!state_may_use(d.path)) {
+        say("Emulator: " + label + OUTSIDE + " - left empty" + keeps);
+        keep_frozen();
+        return;
+    }
     int error = mount_image(n, d.path.c_str());
     if (error != 0) {
         say("Emulator: " + label + " cannot be opened (" + file_error_text(error) + ") - left empty" +
             keeps);
+        keep_frozen();
         return;
     }
     DriveRecord& drive = drive_table[n];
     uint64_t now = checksum(drive.image, drive.image_size);
-    if (drive.image_size != d.size || now != d.file_checksum) {
+    bool as_saved = drive.image_size == d.size && now == d.file_checksum;
+    bool holds_changes = d.changed && drive.image_size == d.image.size() &&
+                         std::memcmp(drive.image, d.image.data(), d.image.size()) == 0;
+    if (!as_saved && !holds_changes) {
         release_drive(n);
         say("Emulator: " + label + " has changed since the state was saved - left empty" + keeps);
+        keep_frozen();
         return;
     }
-    if (d.changed) {
+    if (d.changed && !holds_changes) {
         std::memcpy(drive.image, d.image.data(), d.image.size());
         drive.changed = 1;
         // Which sectors changed was not saved: the write-back compares every one with the file.
@@ -412,11 +495,34 @@ void restore_drive(int n, const FrozenDrive& d, const char* state_path) {
     drive.sectors_per_track = d.sectors_per_track;
 }
 
-// Writes `bytes` as the whole of `path` through a synced temporary renamed over it.
+// A drive whose frozen changes could not be restored and that now holds another image: the
+// changes go to a recovery copy beside their file, named, before a save drops them.
+void keep_unrestored_aside() {
+    for (int n = 0; n < 4; ++n) {
+        if (!unrestored[n] || !drive_table[n].logged_in) continue;
+        const FrozenDrive& d = *unrestored[n];
+        ImageFile file;
+        file.path = d.path;
+        int error = 0;
+        std::string copy = save_recovery_copy(file, d.image.data(), d.image.size(), error);
+        if (copy.empty()) {
+            say("Emulator: Drive #" + std::to_string(n) + " the changes the loaded state held for " +
+                d.path + " could not be saved aside: " + file_error_text(error));
+            continue;  // kept here; a later save tries again
+        }
+        say("Emulator: Drive #" + std::to_string(n) + " the changes the loaded state held for " +
+            d.path + " are saved in " + copy);
+        unrestored[n].reset();
+    }
+}
+
+// Writes `bytes` as the whole of `path` through a synced temporary renamed over it. The
+// temporary is made new, never opened through a link planted at its name.
 std::string write_state_file(const char* path, const std::vector<uint8_t>& bytes) {
-    std::string temporary = std::string(path) + ".partial";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::string("cannot be written: ") + std::strerror(errno);
+    remove_leftover(path);
+    std::string temporary = partial_name(path);
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return std::string("cannot be written: ") + temporary + ": " + std::strerror(errno);
     size_t done = 0;
     int error = 0;
     while (done < bytes.size()) {
@@ -435,33 +541,28 @@ std::string write_state_file(const char* path, const std::vector<uint8_t>& bytes
         unlink(temporary.c_str());
         return std::string("cannot be written: ") + std::strerror(error);
     }
+    sync_directory_of(path);
     return {};
 }
 
-}  // namespace
-
-std::string save_state(const char* path) {
-    if (!guest_memory_present()) return "no guest is running";
-    std::string why = write_state_file(path, encode());
+std::string read_and_check(const char* path, Frozen& f) {
+    std::vector<uint8_t> bytes;
+    std::string why = read_state_file(path, bytes);
+    if (why.empty()) why = decode(bytes, f);
     return why.empty() ? why : std::string(path) + " " + why;
 }
 
-std::string load_state(const char* path) {
-    if (!guest_memory_present()) return "no guest is running";
-    std::vector<uint8_t> bytes;
-    std::string why = read_state_file(path, bytes);
-    Frozen f;
-    if (why.empty()) why = decode(bytes, f);
-    if (!why.empty()) return std::string(path) + " " + why;
-
+std::string put_in_place(const Frozen& f, const char* path) {
     // Unsaved changes of the machine being replaced are neither dropped nor written back (the
     // state may hold the same files as they were before): the user decides first.
     for (int n = 0; n < 4; ++n)
         if (drive_table[n].logged_in && drive_table[n].changed)
             return std::string(path) + " is not loaded while drive #" + std::to_string(n) +
                    " has unsaved changes (Flush them first)";
-    for (int n = 0; n < 4; ++n)
+    for (int n = 0; n < 4; ++n) {
         if (drive_table[n].logged_in) release_drive(n);
+        unrestored[n].reset();
+    }
     printer_close();
 
     restore_machine(f);
@@ -470,6 +571,10 @@ std::string load_state(const char* path) {
 
     // The printer is opened again by name, adding to what it printed before the save.
     static std::string printer_name;
+    if (!f.printer.empty() && !state_may_use(f.printer)) {
+        say("Emulator: Printer " + f.printer + OUTSIDE + " - not used");
+        return {};
+    }
     printer_name = f.printer;
     if (!printer_name.empty()) printer_device_name = printer_name.c_str();
     if (f.printer_open) {
@@ -479,8 +584,25 @@ std::string load_state(const char* path) {
             printer_is_open = 1;
         }
     }
-    refresh_screen();
     return {};
+}
+
+}  // namespace
+
+std::string save_state(const char* path) {
+    if (!guest_memory_present()) return "no guest is running";
+    keep_unrestored_aside();
+    std::string why = write_state_file(path, encode());
+    return why.empty() ? why : std::string(path) + " " + why;
+}
+
+std::string load_state(const char* path) {
+    if (!guest_memory_present()) return "no guest is running";
+    Frozen f;
+    std::string why = read_and_check(path, f);
+    if (why.empty()) why = put_in_place(f, path);
+    if (why.empty()) refresh_screen();
+    return why;
 }
 
 bool freeze_into_state(const char* path) {
@@ -508,25 +630,42 @@ bool freeze_into_state(const char* path) {
 
 namespace {
 
-std::string save_path, load_path;
+std::string save_path, load_path, default_save_path = DEFAULT_STATE_FILE;
+std::unique_ptr<Frozen> state_at_start;  // read and checked before the boot
 
 void restore_at_start() {
-    std::string why = load_state(load_path.c_str());
+    std::string why = put_in_place(*state_at_start, load_path.c_str());
     if (!why.empty()) say("Emulator: State not loaded - " + why);
+    else refresh_screen();
+    state_at_start.reset();
 }
 
 bool freeze_on_close() { return freeze_into_state(save_path.c_str()); }
 
 }  // namespace
 
-void use_state_files(const std::string& save, const std::string& load) {
-    save_path = save;
-    load_path = load;
-    restore_hook = load_path.empty() ? nullptr : restore_at_start;
+std::string use_state_files(const StateFiles& files) {
+    save_path = files.save;
+    load_path = files.load;
+    default_save_path = files.default_save.empty() ? DEFAULT_STATE_FILE : files.default_save;
+    named_files.clear();
+    for (const std::string& name : files.named)
+        if (fs::path path = resolved(name); !path.empty()) named_files.push_back(path);
+    state_at_start.reset();
+    if (!load_path.empty()) {
+        state_at_start = std::make_unique<Frozen>();
+        std::string why = read_and_check(load_path.c_str(), *state_at_start);
+        if (!why.empty()) {
+            state_at_start.reset();
+            return why;
+        }
+    }
+    restore_hook = state_at_start ? restore_at_start : nullptr;
     close_hook = save_path.empty() ? nullptr : freeze_on_close;
+    return {};
 }
 
-std::string state_save_path() { return save_path.empty() ? DEFAULT_STATE_FILE : save_path; }
+std::string state_save_path() { return save_path.empty() ? default_save_path : save_path; }
 
 std::string save_state_now() {
     std::string path = state_save_path();

@@ -677,20 +677,22 @@ struct BadState {
 
 class RefusedState : public SavedState, public ::testing::WithParamInterface<BadState> {};
 
-// Each refusal is one line; the run then starts as it would without the state.
-TEST_P(RefusedState, IsRefusedWithOneLineAndTheRunStartsAfresh) {
+// Each refusal is one line and a failed start: no guest runs as if nothing had been asked.
+TEST_P(RefusedState, IsRefusedWithOneLineAndNoRunStarts) {
     install_monitor();
     start("kab", "--save-state " + state());
     std::string bytes = read_file(state());
     GetParam().spoil(bytes);
     write_file(state(), bytes);
+    if (GetParam().name == std::string("Missing")) fs::remove(state());
     Result r = start("", "--load-state " + state());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.errors.find(std::string("State not loaded - ") + state() + " " + GetParam().says),
-              std::string::npos) << r.errors;
-    EXPECT_NE(r.screen.find("READY"), std::string::npos) << r.screen;
-    EXPECT_EQ(r.screen.find("K61"), std::string::npos) << "the saved screen came back";
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.errors, std::string("vorn: --load-state ") + state() + " " + GetParam().says + "\n");
+    EXPECT_EQ(r.screen.find("READY"), std::string::npos) << r.screen;
 }
+
+// Patches a state at `at` and puts its checksum right, as someone who crafts one would.
+void craft(std::string& b, size_t at, const std::string& bytes);
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedState,
@@ -698,13 +700,154 @@ INSTANTIATE_TEST_SUITE_P(
         BadState{"RandomBytes", [](std::string& b) { b = std::string(5000, '\x5a'); },
                  "is not a vorn state"},
         BadState{"Empty", [](std::string& b) { b.clear(); }, "is not a vorn state"},
+        BadState{"Missing", [](std::string&) {}, "cannot be opened: No such file or directory"},
         BadState{"Truncated", [](std::string& b) { b.resize(b.size() / 2); },
-                 "is damaged or truncated"},
+                 "is damaged or truncated: its checksum does not match"},
         BadState{"FlippedByte", [](std::string& b) { b[b.size() / 3] ^= 0x10; },
-                 "is damaged or truncated"},
+                 "is damaged or truncated: its checksum does not match"},
         BadState{"NewerVersion", [](std::string& b) { b[8] = 2; },
-                 "has state format version 2; this vorn reads version 1"}),
+                 "has state format version 2; this vorn reads version 1"},
+        BadState{"CursorOffTheScreen",
+                 [](std::string& b) { craft(b, b.find("TERM") + 8 + 1920, std::string("\x30\x75", 2)); },
+                 "is damaged: the terminal state is out of range"},
+        BadState{"ConsoleCountPastAnInt",
+                 [](std::string& b) { craft(b, b.find("CONS") + 8 + 6, "\xff\xff\xff\xff"); },
+                 "is damaged: the console state is out of range"},
+        BadState{"TagOutOfRange",
+                 [](std::string& b) { craft(b, b.find("MEM ") + 8 + 65536 + 0x1000, "\x07"); },
+                 "is damaged: a memory tag is out of range"},
+        BadState{"PortTaggedAsMemory",
+                 [](std::string& b) { craft(b, b.find("MEM ") + 8 + 65536 + 0xE005, std::string(1, '\0')); },
+                 "is damaged: a port is tagged as memory"}),
     [](const ::testing::TestParamInfo<BadState>& info) { return std::string(info.param.name); });
+
+// The state's own checksum, written out again here as the format gives it, so that a test can
+// hand vorn a crafted file that passes it.
+uint64_t state_checksum(const uint8_t* bytes, size_t size) {
+    uint64_t h = 0x9E3779B97F4A7C15ULL ^ size;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 32;
+    }
+    for (; i < size; ++i) h = (h ^ bytes[i]) * 0x100000001B3ULL;
+    h ^= h >> 29;
+    return h * 0xC4CEB9FE1A85EC53ULL;
+}
+
+void craft(std::string& b, size_t at, const std::string& bytes) {
+    b.replace(at, bytes.size(), bytes);
+    uint64_t sum = state_checksum(reinterpret_cast<const uint8_t*>(b.data()), b.size() - 8);
+    for (int i = 0; i < 8; ++i) b[b.size() - 8 + i] = static_cast<char>(sum >> 8 * i);
+}
+
+// --load-state X --save-state X after X's drive file changed: the drive cannot be restored, and
+// the close saves over X; the frozen changes must still be in X, to load once the file is back.
+TEST_F(SavedState, ADriveThatCouldNotBeRestoredKeepsItsChangesInTheNextSave) {
+    install_monitor();
+    std::string disk = install_disk();
+    start("mw", "--save-state " + state());
+    write_file(guest / "disk.img", std::string(4096, '#'));
+    Result again = start("", "--load-state " + state() + " --save-state " + state());
+    EXPECT_NE(again.errors.find("its unsaved changes stay in " + state()), std::string::npos)
+        << again.errors;
+    write_file(guest / "disk.img", disk);
+    Result resumed = start("x", "--load-state " + state());
+    EXPECT_EQ(resumed.status, 0) << resumed.errors;
+    EXPECT_EQ(read_file(guest / "disk.img").substr(0, 256), std::string(256, 'Z')) << resumed.errors;
+}
+
+// A state saved with Ctrl-] w, then the run goes on as runs do; the state loads back with its
+// drive whichever way that run ended, because the file then holds either the state's image or
+// the one the state was saved against. The default state file is where --load-state looks.
+struct FlowAfterSave {
+    const char* name;
+    const char* then;
+};
+class SavedThen : public SavedState, public ::testing::WithParamInterface<FlowAfterSave> {};
+
+TEST_P(SavedThen, TheStateLoadsBackWithItsDrive) {
+    install_monitor();
+    install_disk();
+    Result saved = start(std::string("mw") + MENU + "w" + GetParam().then);
+    EXPECT_NE(saved.errors.find("vorn: State saved in " + (root / "vorn.state").string() + "\n"),
+              std::string::npos) << saved.errors;
+    Result loaded = start("x", "--load-state vorn.state");
+    EXPECT_EQ(loaded.status, 0) << loaded.errors;
+    EXPECT_EQ(loaded.errors.find("left empty"), std::string::npos) << loaded.errors;
+    EXPECT_EQ(loaded.screen.find("Drive #1 Not Logged In"), std::string::npos) << loaded.screen;
+    EXPECT_EQ(read_file(guest / "disk.img").substr(0, 256), std::string(256, 'Z'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, SavedThen,
+                         ::testing::Values(FlowAfterSave{"Exit", "x"},
+                                           FlowAfterSave{"Abort", "\x1d" "a"},
+                                           FlowAfterSave{"GoOnThenExit", "kqx"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A state reaches only the files of the guest's directory and those named on the command line.
+// Anything else is refused and named, and nothing is written to it, whichever way the name gets
+// out (.., a name the command line made absolute, a link).
+struct Reach {
+    const char* name;
+    const char* save_options;  // the run that saves
+    const char* typed;
+    const char* load_options;  // the run that loads
+    const char* outside;       // the file outside the guest's directory, under the test's root
+    bool refused;
+};
+class StateReach : public SavedState, public ::testing::WithParamInterface<Reach> {};
+
+TEST_P(StateReach, OnlyTheGuestsDirectoryAndNamedFiles) {
+    const Reach& c = GetParam();
+    install_demo_monitor();
+    std::string disk(4096, '.');
+    disk[GEOMETRY_OFFSET] = 4;
+    write_file(root / "outside.img", disk);
+    fs::create_symlink("../outside.img", guest / "link.img");
+    start(std::string("CASE\r") + c.typed, std::string("--save-state ") + state() + " " + c.save_options);
+    fs::remove(root / "outside.prn");
+    Result r = start("PRINT AGAIN\rEXIT\r", std::string("--load-state ") + state() + " " + c.load_options);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    bool said = r.errors.find(" is outside the guest's directory and was not named on the command line") !=
+                std::string::npos;
+    EXPECT_EQ(said, c.refused) << r.errors;
+    if (std::string(c.outside) == "outside.img")
+        EXPECT_EQ(read_file(root / "outside.img") == disk, c.refused) << r.errors;
+    else
+        EXPECT_EQ(fs::exists(root / "outside.prn"), !c.refused) << r.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StateReach,
+    ::testing::Values(
+        Reach{"UpAndOut", "", "MOUNT ../outside.img 1\rFILL 1 0 1 AA\r", "", "outside.img", true},
+        Reach{"ThroughALink", "", "MOUNT link.img 1\rFILL 1 0 1 AA\r", "", "outside.img", true},
+        Reach{"NamedThenNotNamed", "--mount 1=outside.img", "FILL 1 0 1 AA\r", "", "outside.img", true},
+        Reach{"NamedBothTimes", "--mount 1=outside.img", "FILL 1 0 1 AA\r", "--mount 1=outside.img",
+              "outside.img", false},
+        Reach{"PrinterNotNamed", "--printer outside.prn", "PRINT HELLO\r", "", "outside.prn", true},
+        Reach{"PrinterNamedBothTimes", "--printer outside.prn", "PRINT HELLO\r", "--printer outside.prn",
+              "outside.prn", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A save's temporary is made new: a link planted at its name leads nowhere, and a leftover one
+// from a save that was cut short is gone after the next save.
+TEST_F(SavedState, TheTemporaryIsNeverOpenedThroughALink) {
+    install_monitor();
+    write_file(root / "victim", "precious");
+    fs::create_symlink(root / "victim", state() + ".partial");
+    Result r = start("k", "--save-state " + state());
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(read_file(root / "victim"), "precious");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(state() + ".partial")));
+    EXPECT_GT(fs::file_size(state()), 65536u);
+    write_file(state() + ".partial", std::string(100000, 'x'));
+    start("x", "--load-state " + state());
+    EXPECT_FALSE(fs::exists(state() + ".partial"));
+}
 
 TEST_F(Vorn, ImageOptionNamesTheSystemImage) {
     install_monitor();

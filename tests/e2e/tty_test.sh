@@ -58,7 +58,7 @@ tmux_ capture-pane -p -t "$session" | grep -q "K01qQ" || fail "about key typed"
 
 # Save State writes the whole machine now and the guest runs on; a key closes the notice.
 tmux_ send-keys -t "$session" C-] w
-wait_for "State saved in vorn.state   (any key)"
+wait_for "State saved in $work/vorn.state   (any key)"
 [ -s "$work/vorn.state" ] || fail "no state file"
 tmux_ send-keys -t "$session" z
 wait_for "Ctrl-] menu"
