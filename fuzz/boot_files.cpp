@@ -45,12 +45,6 @@ static FileKind make_file(FuzzInput& in, const char* name, std::size_t typical, 
     return kind;
 }
 
-static uint8_t swap_case(uint8_t c) {
-    if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c + 0x20);
-    if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 0x20);
-    return c;
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     enter_scratch_directory("boot");
     return 0;
