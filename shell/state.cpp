@@ -425,7 +425,7 @@ void restore_machine(const Frozen& f) {
 }
 
 void say(const std::string& line) {
-    std::fprintf(stderr, "vorn: %s\n", line.c_str());
+    host_notice(line.c_str());
     emu_message("\r\n%s", line.c_str());
 }
 
@@ -608,7 +608,7 @@ std::string load_state(const char* path) {
 bool freeze_into_state(const char* path) {
     std::string why = save_state(path);
     if (!why.empty()) {
-        std::fprintf(stderr, "vorn: the state %s; the drives are written back instead\n", why.c_str());
+        host_notice(("the state " + why + "; the drives are written back instead").c_str());
         emu_message("\r\nEmulator: State not saved - %s", why.c_str());
         return false;
     }
@@ -623,8 +623,7 @@ bool freeze_into_state(const char* path) {
         if (drive.logged_in) release_drive(n);
     }
     printer_close();
-    std::fprintf(stderr, "vorn: the machine is saved in %s; --load-state %s resumes it\n", path,
-                 path);
+    host_notice((std::string("the machine is saved in ") + path + "; --load-state " + path + " resumes it").c_str());
     return true;
 }
 

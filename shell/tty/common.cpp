@@ -105,14 +105,15 @@ void host_beep() {
 }
 
 namespace {
-std::string held_notices;  // lines that would be drawn over while the tty screen is up
+std::string held_notices;  // lines for standard error, which the tty screen would draw over
 }  // namespace
 
 void host_notice(const char* line) {
     std::string text = std::string("vorn: ") + line + "\n";
-    if (tty_active)
-        held_notices += text;
-    else
+    if (tty_active) {
+        held_notices += text;  // the screen shows it now, standard error keeps it
+        tty_notice(line);
+    } else
         (void)!write(STDERR_FILENO, text.data(), text.size());
 }
 

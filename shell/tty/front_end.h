@@ -57,6 +57,9 @@ extern bool tty_active;
 void print_held_notices();
 // Text for standard error that waits with them.
 void hold_for_stderr(const std::string& text);
+// A host_notice line for the tty screen: shown in the status line or the notice row (the title
+// in a terminal of 24 rows) until a key is typed.
+void tty_notice(const std::string& line);
 
 int run_headless(const Options& options);
 int run_tty(const Options& options);

@@ -1,11 +1,18 @@
 // Tty mode: the screen drawn in the host terminal with ANSI colours, the keyboard read raw, the
-// menu key and a status line under the screen.
+// menu key and a status line.
+//
+// The guest's 24 rows take the top of the terminal. A 25th row holds the status line (the modes,
+// the menu, messages); a 26th, where there is one, is a notice row for the menu and messages, so
+// the modes stay in view. In a terminal of exactly 24 rows the status goes to the terminal's title
+// and the menu key lays the modes and the menu over the bottom two rows while the guest stands
+// still. Everything is drawn once all waiting input has been handled.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -16,8 +23,8 @@
 #include "cpu/machine.h"
 #include "debug/debugger.h"
 #include "services/services.h"
-#include "shell/shell.h"
 #include "shell/keymap.h"
+#include "shell/shell.h"
 #include "shell/state.h"
 #include "shell/tty/front_end.h"
 #include "shell/tty/terminal_keys.h"
@@ -31,13 +38,18 @@ constexpr const char* SGR_NORMAL = "\x1b[0;92;40m";
 constexpr const char* SGR_HIGHLIGHT = "\x1b[0;95;40m";
 constexpr const char* SGR_CURSOR = "\x1b[0;30;101m";
 constexpr const char* SGR_STATUS = "\x1b[0;7m";
-constexpr int STATUS_ROW = SCREEN_ROWS + 1;  // 1-based, right under the screen
 
-// Shown back on the way out: colours off, host cursor on, below the status line.
-constexpr char RESTORE_SEQUENCE[] = "\x1b[0m\x1b[?25h\x1b[26;1H\r\n";
+// The title stack of xterm and those like it: the user's title is put back on the way out.
+constexpr char TITLE_PUSH[] = "\x1b[22;2t";
+constexpr char TITLE_POP[] = "\x1b[23;2t";
 
 termios saved_termios;
 volatile sig_atomic_t raw_mode_on = 0;
+
+// Shown back on the way out: colours off, host cursor on, the title back, the cursor under what
+// vorn drew. Kept ready for the crash path, which may not format.
+char restore_sequence[64] = "\x1b[0m\x1b[?25h\r\n";
+volatile sig_atomic_t restore_length = 12;
 
 void write_all(const char* data, size_t size) {
     while (size > 0) {
@@ -49,11 +61,13 @@ void write_all(const char* data, size_t size) {
     }
 }
 
+void write_all(const std::string& text) { write_all(text.data(), text.size()); }
+
 // Async-signal-safe: used by the crash path as well as the normal ending.
 void restore_now() {
     if (!raw_mode_on) return;
     raw_mode_on = 0;
-    write_all(RESTORE_SEQUENCE, sizeof RESTORE_SEQUENCE - 1);
+    write_all(restore_sequence, static_cast<size_t>(restore_length));
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_termios);
 }
 
@@ -78,67 +92,35 @@ bool enter_raw_mode() {
     return true;
 }
 
-// What the terminal shows now, so a draw sends only the cells that changed. A cell value above
-// 0xFF marks the cursor cell.
-uint16_t shown_cells[SCREEN_CELLS];
-std::string shown_status;
-bool shown_valid = false;
-volatile sig_atomic_t resized = 0;
+// ---- the terminal's size and what goes where ----
 
-// The host terminal's size, measured at start and after each SIGWINCH; 0 when it cannot be told
-// (then it is taken to be large enough).
+// Measured at start and after each SIGWINCH; 0 when it cannot be told (then it is taken to be
+// 80 x 25).
 int terminal_cols = 0;
 int terminal_rows = 0;
+volatile sig_atomic_t resized = 0;
 bool small_notice_shown = false;
+bool title_pushed = false;
+
+int cols() { return terminal_cols > 0 ? terminal_cols : SCREEN_COLS; }
+int rows() { return terminal_cols > 0 ? terminal_rows : SCREEN_ROWS + 1; }
+bool terminal_too_small() { return cols() < SCREEN_COLS || rows() < SCREEN_ROWS; }
+bool has_status_row() { return rows() > SCREEN_ROWS; }
+bool has_notice_row() { return rows() > SCREEN_ROWS + 1; }
+
+void update_restore_sequence() {
+    int last_row = std::min(rows(), SCREEN_ROWS + 2);
+    int length = std::snprintf(restore_sequence, sizeof restore_sequence, "\x1b[0m\x1b[?25h\x1b[%d;1H\r\n%s",
+                               last_row, title_pushed ? TITLE_POP : "");
+    restore_length = std::min<int>(length, sizeof restore_sequence - 1);
+}
 
 void measure_terminal() {
     winsize size = {};
     bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0;
     terminal_cols = known ? size.ws_col : 0;
     terminal_rows = known ? size.ws_row : 0;
-}
-
-bool terminal_too_small() {
-    return terminal_cols > 0 && (terminal_cols < SCREEN_COLS || terminal_rows < STATUS_ROW);
-}
-
-enum class KeyState { normal, menu, about, notice, debugger };
-KeyState key_state = KeyState::normal;
-bool run_ended = false;            // the final screen stays; the menu is gone
-std::string notice;                // shown in the status line until the next key
-
-std::string status_text() {
-    std::string text;
-    if (run_ended) {
-        text = " vorn has ended";
-    } else if (key_state == KeyState::menu) {
-        text = ">";  // every letter fits the 80 columns only without a longer title
-        for (const MenuLetter& item : menu_letters) {
-            text += ' ';
-            text += item.letter;
-            text += ' ';
-            text += item.name;
-        }
-    } else if (key_state == KeyState::notice) {
-        text = " " + notice + "   (any key)";
-    } else if (key_state == KeyState::about) {
-        char version[80];
-        about_version_text(version);
-        text = std::string(" Win95 Vorn Emulator   ") + version + "   (any key)";
-    } else {
-        text = " Ctrl-] menu  ";
-        for (const MenuLetter& item : menu_letters)
-            if (item.cmd == CMD_SUSPEND || item.cmd == CMD_CAPSWITCH || item.cmd == CMD_AUTODATE)
-                text += std::string(menu_checked(item.cmd) ? "  [x] " : "  [ ] ") + item.name;
-        text += "  g debugger";
-        if (double mhz = debug_speed_mhz(); mhz > 0) {
-            char speed[32];
-            std::snprintf(speed, sizeof speed, "  %g MHz", mhz);
-            text += speed;
-        }
-    }
-    text.resize(SCREEN_COLS, ' ');
-    return text;
+    update_restore_sequence();
 }
 
 void append_move(std::string& out, int row, int col) {
@@ -147,105 +129,244 @@ void append_move(std::string& out, int row, int col) {
     out += move;
 }
 
+// Text for one row of the host terminal: control codes shown as '?', cut or padded to `width`.
+std::string row_of(std::string text, int width) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    text.resize(static_cast<size_t>(width), ' ');
+    return text;
+}
+
+// The title shown now ("" while vorn has not set one), so it is sent only when it changes.
+std::string shown_title;
+
+void set_title(std::string& out, const std::string& title) {
+    if (title == shown_title) return;
+    if (!title_pushed) {
+        out += TITLE_PUSH;
+        title_pushed = true;
+        update_restore_sequence();
+    }
+    out += "\x1b]2;" + row_of(title, static_cast<int>(title.size())) + "\x07";
+    shown_title = title;
+}
+
+// Back to the user's title once a status row shows the status again.
+void drop_title(std::string& out) {
+    if (!title_pushed) return;
+    out += TITLE_POP;
+    title_pushed = false;
+    shown_title.clear();
+    update_restore_sequence();
+}
+
+// ---- what the status line and the notice row say ----
+
+enum class KeyState { normal, menu, about, notice, debugger };
+KeyState key_state = KeyState::normal;
+bool run_ended = false;            // the final screen stays; the menu is gone
+std::string notice;                // Save State's answer, shown until the next key
+// Lines of host_notice, oldest first: the first is shown until a key is typed, then the next.
+std::deque<std::string> messages;
+
+std::string modes_text() {
+    if (run_ended) return " vorn has ended";
+    std::string text = " Ctrl-] menu  ";
+    for (const MenuLetter& item : menu_letters)
+        if (item.cmd == CMD_SUSPEND || item.cmd == CMD_CAPSWITCH || item.cmd == CMD_AUTODATE)
+            text += std::string(menu_checked(item.cmd) ? "  [x] " : "  [ ] ") + item.name;
+    text += "  g debugger";
+    if (double mhz = debug_speed_mhz(); mhz > 0) {
+        char speed[32];
+        std::snprintf(speed, sizeof speed, "  %g MHz", mhz);
+        text += speed;
+    }
+    return text;
+}
+
+// The oldest message not yet read, cut to the terminal's width (standard error gets it whole).
+std::string message_text() {
+    if (messages.empty()) return {};
+    std::string more = messages.size() > 1 ? "  (" + std::to_string(messages.size() - 1) + " more)" : "";
+    std::string text = " " + messages.front();
+    size_t width = static_cast<size_t>(std::max(cols(), SCREEN_COLS));
+    if (text.size() + more.size() > width) text = text.substr(0, width - more.size() - 3) + "...";
+    return text + more;
+}
+
+// What the menu key, About and Save State show while they hold the keyboard; "" otherwise.
+std::string held_text() {
+    switch (key_state) {
+    case KeyState::menu: {
+        std::string text = ">";  // every letter fits the 80 columns only without a longer title
+        for (const MenuLetter& item : menu_letters) {
+            text += ' ';
+            text += item.letter;
+            text += ' ';
+            text += item.name;
+        }
+        return text;
+    }
+    case KeyState::notice: return " " + notice + "   (any key)";
+    case KeyState::about: {
+        char version[80];
+        about_version_text(version);
+        return std::string(" Win95 Vorn Emulator   ") + version + "   (any key)";
+    }
+    default: return {};
+    }
+}
+
 // ---- the debugger screen ----
 //
-// Drawn over the guest's screen while the guest is stopped: the registers, the disassembly
-// around PC (the next instruction marked >, breakpoints *), the last command's output and the
-// command line. The guest's screen is untouched meanwhile and drawn again whole on the way back.
-constexpr int DIS_BEFORE = 4, DIS_AFTER = 7;
-constexpr int OUTPUT_ROW = 2 + DIS_BEFORE + DIS_AFTER + 1 + 1;  // after a rule
-constexpr int OUTPUT_ROWS = SCREEN_ROWS - 1 - OUTPUT_ROW;
+// Drawn over the guest's screen while the guest is stopped, over the terminal's whole height and
+// width: the registers, the disassembly around PC (the next instruction marked >, breakpoints *),
+// the debugger's output with a scrollback (PgUp/PgDn, long lines wrapped) and the command line
+// (Up/Down bring back earlier commands). The guest's screen is untouched meanwhile and drawn
+// again whole on the way back.
+constexpr size_t OUTPUT_KEPT = 5000;  // lines of scrollback
+constexpr size_t COMMANDS_KEPT = 200;
 std::string command_line;
-std::vector<std::string> command_output;
+std::deque<std::string> output_lines;
+int scrolled_back = 0;  // rows of wrapped output above the bottom
+std::deque<std::string> earlier_commands;
+size_t recalled = 0;    // how far Up has gone back; 0 at a fresh line
 
-void set_output(const std::string& text) {
-    command_output.clear();
+void add_output(const std::string& text) {
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        command_output.push_back(text.substr(at, end - at));
+        output_lines.push_back(text.substr(at, end - at));
         at = end + 1;
     }
+    while (output_lines.size() > OUTPUT_KEPT) output_lines.pop_front();
+    scrolled_back = 0;  // new output is shown
 }
 
+struct DebuggerLayout {
+    int disassembly_before, disassembly_after;
+    int output_rows;
+};
+
+DebuggerLayout debugger_layout() {
+    int disassembly = std::clamp(rows() / 3, 8, 20);
+    int before = disassembly / 3;
+    int fixed = 2 + disassembly + 1 + 1 + (has_status_row() ? 1 : 0);  // + rule, command line
+    return {before, disassembly - before - 1, std::max(1, rows() - fixed)};
+}
+
+// The output as the screen shows it: every line cut into rows of the terminal's width.
+std::vector<std::string> wrapped_output() {
+    std::vector<std::string> wrapped;
+    size_t width = static_cast<size_t>(cols());
+    for (const std::string& line : output_lines) {
+        if (line.empty()) wrapped.emplace_back();
+        for (size_t at = 0; at < line.size(); at += width) wrapped.push_back(line.substr(at, width));
+    }
+    return wrapped;
+}
+
+void scroll_output(int rows_by) {
+    int page = debugger_layout().output_rows;
+    int most = std::max(0, static_cast<int>(wrapped_output().size()) - page);
+    scrolled_back = std::clamp(scrolled_back + rows_by, 0, most);
+}
+
+const char DEBUGGER_STATUS[] = " Debugger: help lists the commands; continue goes back to the guest; PgUp/PgDn";
+
 void draw_debugger() {
-    std::vector<std::string> rows;
-    rows.push_back(" " + debug_registers_text());
-    rows.push_back(" " + debug_stop_reason().substr(0, debug_stop_reason().find('\n')));
-    for (const DisassemblyLine& line : debug_disassembly(cpu_regs.PC, DIS_BEFORE, DIS_AFTER))
-        rows.push_back(std::string(line.is_pc ? ">" : " ") + (line.has_breakpoint ? "*" : " ") + line.text);
-    rows.push_back(std::string(SCREEN_COLS, '-'));
-    size_t first = command_output.size() > OUTPUT_ROWS ? command_output.size() - OUTPUT_ROWS : 0;
-    for (size_t i = first; i < command_output.size(); ++i) rows.push_back(command_output[i]);
-    rows.resize(SCREEN_ROWS - 1);
-    rows.push_back("(debug) " + command_line);
+    DebuggerLayout layout = debugger_layout();
+    std::vector<std::string> lines;
+    lines.push_back(" " + debug_registers_text());
+    lines.push_back(" " + debug_stop_reason().substr(0, debug_stop_reason().find('\n')));
+    for (const DisassemblyLine& line :
+         debug_disassembly(cpu_regs.PC, layout.disassembly_before, layout.disassembly_after))
+        lines.push_back(std::string(line.is_pc ? ">" : " ") + (line.has_breakpoint ? "*" : " ") + line.text);
+
+    std::vector<std::string> wrapped = wrapped_output();
+    int total = static_cast<int>(wrapped.size());
+    int last = total - scrolled_back;  // one past the last row shown
+    int first = std::max(0, last - layout.output_rows);
+    std::string rule(static_cast<size_t>(cols()), '-');
+    if (total > layout.output_rows) {
+        std::string where = " " + std::to_string(first + 1) + "-" + std::to_string(last) + " of " +
+                            std::to_string(total) + (scrolled_back ? ", PgDn for newer " : ", PgUp for older ");
+        if (where.size() + 4 < rule.size()) rule.replace(rule.size() - where.size() - 4, where.size(), where);
+    }
+    lines.push_back(rule);
+    for (int i = first; i < last; ++i) lines.push_back(wrapped[static_cast<size_t>(i)]);
+    lines.resize(static_cast<size_t>(rows() - 1 - (has_status_row() ? 1 : 0)));
+    lines.push_back("(debug) " + command_line);
+
     std::string out = "\x1b[0m\x1b[H";
-    for (size_t row = 0; row < rows.size(); ++row) {
-        std::string text = rows[row];
-        for (char& c : text)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-        text.resize(SCREEN_COLS, ' ');
+    for (size_t row = 0; row < lines.size(); ++row) {
         append_move(out, static_cast<int>(row), 0);
         out += row == 0 ? SGR_HIGHLIGHT : SGR_NORMAL;
-        out += text;
+        out += row_of(lines[row], cols());
     }
-    append_move(out, STATUS_ROW - 1, 0);
-    out += SGR_STATUS;
-    std::string status = " Debugger: help lists the commands; continue goes back to the guest";
-    status.resize(SCREEN_COLS, ' ');
-    out += status;
+    if (has_status_row()) {
+        append_move(out, static_cast<int>(lines.size()), 0);
+        out += SGR_STATUS;
+        out += row_of(DEBUGGER_STATUS, cols());
+        drop_title(out);
+    } else {
+        set_title(out, "vorn:" + std::string(DEBUGGER_STATUS));
+    }
     // The cursor where the next key goes.
-    append_move(out, SCREEN_ROWS - 1, static_cast<int>(std::min<size_t>(8 + command_line.size(), SCREEN_COLS - 1)));
+    int command_row = static_cast<int>(lines.size()) - 1;
+    append_move(out, command_row, std::min(8 + static_cast<int>(command_line.size()), cols() - 1));
     out += SGR_CURSOR;
     out += ' ';
     out += "\x1b[0m";
-    write_all(out.data(), out.size());
-    // What the terminal shows is no longer the guest's screen.
-    shown_valid = false;
+    write_all(out);
 }
 
 void enter_debugger() {
     key_state = KeyState::debugger;
     command_line.clear();
+    recalled = 0;
 }
 
-}  // namespace
+// ---- the guest's screen ----
 
-void tty_draw() {
-    if (key_state == KeyState::debugger && !terminal_too_small() && !resized) {
-        draw_debugger();
-        return;
-    }
-    if (resized) {
-        resized = 0;
-        measure_terminal();
-        shown_valid = false;
-        small_notice_shown = false;
-    }
-    if (terminal_too_small()) {
-        // Drawn at the size it has, the screen would wrap into a muddle; one line says why.
-        if (!small_notice_shown) {
-            char notice[96];
-            std::snprintf(notice, sizeof notice,
-                          "\x1b[0m\x1b[2J\x1b[Hvorn needs %d x %d; this terminal is %d x %d",
-                          SCREEN_COLS, STATUS_ROW, terminal_cols, terminal_rows);
-            write_all(notice, std::strlen(notice));
-            small_notice_shown = true;
-        }
-        return;
-    }
+// What the terminal shows now, so a draw sends only the cells that changed. A cell value above
+// 0xFF marks the cursor cell; 0xFFFF matches no cell (drawn over, or not drawn yet).
+uint16_t shown_cells[SCREEN_CELLS];
+std::string shown_extra[2];  // the status row and the notice row
+bool shown_valid = false;
+
+void draw_guest() {
     std::string out;
     if (!shown_valid) {
         out += "\x1b[0m\x1b[2J";
-        std::memset(shown_cells, 0xFF, sizeof shown_cells);  // matches no cell
-        shown_status.clear();
+        std::fill(std::begin(shown_cells), std::end(shown_cells), 0xFFFF);
+        for (std::string& line : shown_extra) line.clear();
         shown_valid = true;
     }
+
+    // The lines under the screen, or laid over its bottom rows in a terminal of 24 rows.
+    std::string held = held_text();
+    std::string message = message_text();
+    std::vector<std::pair<int, std::string>> bars;  // row, text
+    if (has_notice_row()) {
+        bars = {{SCREEN_ROWS, modes_text()}, {SCREEN_ROWS + 1, !held.empty() ? held : message}};
+    } else if (has_status_row()) {
+        bars = {{SCREEN_ROWS, !held.empty() ? held : !message.empty() ? message : modes_text()}};
+    } else if (!held.empty()) {
+        // The guest is held still while these show; its rows come back when they go.
+        if (key_state == KeyState::menu) bars.push_back({SCREEN_ROWS - 2, modes_text()});
+        bars.push_back({SCREEN_ROWS - 1, held});
+    }
+    bool over_screen[SCREEN_ROWS] = {};
+    for (const auto& [row, text] : bars)
+        if (row < SCREEN_ROWS) over_screen[row] = true;
+
     CursorCell cursor = cursor_cell();
     int cursor_index = cursor.row * SCREEN_COLS + cursor.col;
     const char* sgr = nullptr;
     for (int row = 0; row < SCREEN_ROWS; ++row) {
+        if (over_screen[row]) continue;
         int first = -1, last = -1;
         for (int col = 0; col < SCREEN_COLS; ++col) {
             int index = row * SCREEN_COLS + col;
@@ -271,17 +392,62 @@ void tty_draw() {
             shown_cells[index] = cell | (index == cursor_index ? 0x100 : 0);
         }
     }
-    std::string status = status_text();
-    if (status != shown_status) {
-        append_move(out, STATUS_ROW - 1, 0);
+    for (const auto& [row, text] : bars) {
+        std::string line = row_of(text, std::max(cols(), SCREEN_COLS));
+        if (row >= SCREEN_ROWS) {
+            std::string& shown = shown_extra[row - SCREEN_ROWS];
+            if (line == shown) continue;
+            shown = line;
+        } else {
+            std::fill_n(shown_cells + row * SCREEN_COLS, SCREEN_COLS, 0xFFFF);  // drawn again after
+        }
+        append_move(out, row, 0);
         out += SGR_STATUS;
-        out += status;
-        shown_status = status;
+        sgr = nullptr;
+        out += line;
     }
+    if (has_status_row())
+        drop_title(out);
+    else
+        set_title(out, messages.empty() ? "vorn:" + modes_text() : "vorn: " + messages.front());
     if (!out.empty()) {
         out += "\x1b[0m";
-        write_all(out.data(), out.size());
+        write_all(out);
     }
+}
+
+}  // namespace
+
+void tty_draw() {
+    if (resized) {
+        resized = 0;
+        measure_terminal();
+        shown_valid = false;
+        small_notice_shown = false;
+    }
+    if (terminal_too_small()) {
+        // Drawn at the size it has, the screen would wrap into a muddle; one line says why.
+        if (!small_notice_shown) {
+            char text[96];
+            std::snprintf(text, sizeof text, "\x1b[0m\x1b[2J\x1b[Hvorn needs %d x %d; this terminal is %d x %d",
+                          SCREEN_COLS, SCREEN_ROWS, terminal_cols, terminal_rows);
+            write_all(text, std::strlen(text));
+            small_notice_shown = true;
+            shown_valid = false;
+        }
+        return;
+    }
+    if (key_state == KeyState::debugger) {
+        draw_debugger();
+        shown_valid = false;  // what the terminal shows is no longer the guest's screen
+        return;
+    }
+    draw_guest();
+}
+
+void tty_notice(const std::string& line) {
+    messages.push_back(line);
+    if (tty_active) tty_draw();
 }
 
 namespace {
@@ -313,20 +479,42 @@ TerminalKey terminal_key_at(const uint8_t* bytes, size_t count) {
     return key;
 }
 
-// A key on the debugger's command line; Enter runs it. Cursor and function keys (an Escape
-// sequence) are passed over.
+void recall_command(int step) {
+    if (earlier_commands.empty()) return;
+    recalled = std::clamp<size_t>(recalled + step, 0, earlier_commands.size());
+    command_line = recalled ? earlier_commands[earlier_commands.size() - recalled] : std::string();
+}
+
+// A key on the debugger's command line; Enter runs it. PgUp/PgDn scroll the output, Up/Down
+// bring back earlier commands; other cursor and function keys are passed over.
 void debugger_key(uint8_t byte, const TerminalKey& key) {
-    if (key.length > 1) return;
+    int page = std::max(1, debugger_layout().output_rows - 1);
+    if (key.length > 1) {
+        if (!key.named) return;
+        switch (key.key) {
+        case NamedKey::page_up: scroll_output(page); break;
+        case NamedKey::page_down: scroll_output(-page); break;
+        case NamedKey::up: recall_command(1); break;
+        case NamedKey::down: recall_command(-1); break;
+        default: break;
+        }
+        return;
+    }
     if (byte == 0x0D || byte == 0x0A) {
         std::string line = command_line;
         command_line.clear();
-        set_output("(debug) " + line + "\n" + debug_command(line));
+        recalled = 0;
+        if (!line.empty() && (earlier_commands.empty() || earlier_commands.back() != line)) {
+            earlier_commands.push_back(line);
+            if (earlier_commands.size() > COMMANDS_KEPT) earlier_commands.pop_front();
+        }
+        add_output("(debug) " + line + "\n" + debug_command(line));
         if (!debug_stopped()) key_state = KeyState::normal;  // the guest's screen comes back whole
     } else if (byte == 0x7F || byte == 0x08) {
         if (!command_line.empty()) command_line.pop_back();
     } else if (byte == 0x15) {  // Ctrl-U clears the line
         command_line.clear();
-    } else if (byte >= 0x20 && byte < 0x7F && command_line.size() < SCREEN_COLS - 10) {
+    } else if (byte >= 0x20 && byte < 0x7F && static_cast<int>(command_line.size()) < cols() - 10) {
         command_line += static_cast<char>(byte);
     }
 }
@@ -371,6 +559,7 @@ void take_bytes(const uint8_t* bytes, size_t count) {
                 choose_menu_letter(byte);
             break;
         case KeyState::normal:
+            if (!messages.empty()) messages.pop_front();  // read: the key also goes on as usual
             if (byte == MENU_KEY)
                 key_state = KeyState::menu;
             else
@@ -384,6 +573,8 @@ int64_t last_read_ms = -1;
 
 // How long a sequence's rest is waited for; a lone Escape is typed this much later.
 constexpr int SEQUENCE_REST_MS = 25;
+// Read in one go before drawing: a paste larger than this is drawn in between.
+constexpr size_t READ_AT_ONCE = 4096;
 
 bool ends_inside_sequence(const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
@@ -395,23 +586,23 @@ bool ends_inside_sequence(const uint8_t* bytes, size_t count) {
     return false;
 }
 
-// Reads what the keyboard has ready; waits up to wait_ms for it.
-void read_keys(int wait_ms) {
+// Reads everything the keyboard has ready, waiting up to wait_ms for the first of it, and hands
+// it on; true when anything came, so the screen is drawn once it has all been handled.
+bool read_keys(int wait_ms) {
     pollfd fd = {STDIN_FILENO, POLLIN, 0};
-    if (poll(&fd, 1, wait_ms) <= 0) return;
-    uint8_t chunk[512];
-    ssize_t got = read(STDIN_FILENO, chunk, 256);
-    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) quit_signal = SIGHUP;
-    if (got <= 0) return;
-    size_t have = static_cast<size_t>(got);
-    // A key's sequence cut in two by the read (over ssh, say): the rest follows within moments.
-    while (ends_inside_sequence(chunk, have) && have < sizeof chunk &&
-           poll(&fd, 1, SEQUENCE_REST_MS) > 0) {
-        got = read(STDIN_FILENO, chunk + have, sizeof chunk - have);
+    if (poll(&fd, 1, wait_ms) <= 0) return false;
+    static uint8_t chunk[READ_AT_ONCE + 64];
+    size_t have = 0;
+    do {
+        ssize_t got = read(STDIN_FILENO, chunk + have, READ_AT_ONCE - have);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) quit_signal = SIGHUP;
         if (got <= 0) break;
         have += static_cast<size_t>(got);
-    }
+        // A key's sequence cut in two by the read (over ssh, say): the rest follows within moments.
+    } while (have < READ_AT_ONCE &&
+             poll(&fd, 1, ends_inside_sequence(chunk, have) ? SEQUENCE_REST_MS : 0) > 0);
     take_bytes(chunk, have);
+    return have > 0;
 }
 
 EventResult take_event() {
@@ -421,27 +612,17 @@ EventResult take_event() {
     if (timers.deadline_due(now)) return EventResult::quit;
     if (timers.minute_due(now)) return EventResult::handled;
 
-    KeyState before = key_state;
-    if (key_state == KeyState::debugger) {
-        // The guest is stopped; only the command line takes keys.
-        std::string line = command_line;
-        size_t output = command_output.size();
-        read_keys(50);
-        if (key_state != before || line != command_line || output != command_output.size() || resized) tty_draw();
-        return EventResult::handled;
-    }
     if (key_state != KeyState::normal) {
-        // An open menu or About box holds the guest still, as the desktop's modal loop does;
-        // the wait is bounded so the timers and signals are still seen.
-        read_keys(50);
-        if (key_state != before || resized) tty_draw();
+        // The debugger, an open menu or the About line holds the guest still, as the desktop's
+        // modal loop does; the wait is bounded so the timers and signals are still seen.
+        if (read_keys(50) || resized) tty_draw();
         return EventResult::handled;
     }
     // The keyboard is looked at once per clock tick, which keeps system calls off most slices.
     if (now != last_read_ms) {
         last_read_ms = now;
-        read_keys(0);
-        if (key_state != before || resized) {
+        bool got = read_keys(0);
+        if (got || resized) {
             tty_draw();
             return EventResult::handled;
         }
@@ -483,12 +664,14 @@ int run_tty(const Options& options) {
     debug_log_fallback = hold_for_stderr;
     debug_on_stop = [] {
         enter_debugger();
-        set_output(debug_stop_reason());
+        add_output(debug_stop_reason());
         tty_draw();
     };
     tty_draw();  // the empty screen, as the window's first paint
     int boot_code = shell_run(FrontEnd{take_event, start_minute_timer});
     run_ended = true;
+    key_state = KeyState::normal;  // the guest's last screen, also when the debugger ended the run
+    messages.clear();              // they follow on standard error
     tty_draw();
     tty_active = false;
     restore_now();

@@ -86,6 +86,16 @@ TEST_F(ServiceTest, KnownStartsDecideWhereTheBytesLeaveADoubt) {
     debug_symbols.clear();
 }
 
+// Text before a routine decodes as instructions that run on into it; the routine's own loop back
+// to its first instruction shows where that starts.
+TEST_F(ServiceTest, ABranchInTheCodeThatFollowsMarksAStart) {
+    debug_symbols.clear();
+    std::vector<uint16_t> starts =
+        place({"FCC \"drop changes\"", "FCB 0", "LDA $E004", "BITA #$01", "BEQ *-5", "LDA $E005", "RTS"});
+    EXPECT_EQ(hex_list(instruction_starts_before(starts[3], 1, [](uint16_t) { return false; })),
+              hex_list({starts[2]}));
+}
+
 // The debugger's own disassembly takes the history: after stepping through the program, the
 // lines before PC are the instructions it ran.
 TEST_F(ServiceTest, TheDebuggersDisassemblyStartsWhereTheGuestRan) {

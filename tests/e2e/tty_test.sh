@@ -13,6 +13,7 @@ trap cleanup EXIT
 
 "$asm" "$source" -o "$work/vorn.bin" -f image -I "$ports"
 fail() { echo "FAIL: $*"; echo "--- pane:"; tmux_ capture-pane -p -t "$session" || true; exit 1; }
+pane() { tmux_ capture-pane -p -t "$session"; }
 
 # Waits until the pane shows the text (a fixed string), at most 10 s.
 wait_for() {
@@ -68,12 +69,12 @@ wait_for "Ctrl-] menu"
 tmux_ send-keys -t "$session" K DC K Up F5 Left '!'
 wait_for "K01qQK08K21"
 
-# Shrunk below 80 x 25 the terminal shows one line instead of a muddle; grown again, the whole
+# Shrunk below 80 x 24 the terminal shows one line instead of a muddle; grown again, the whole
 # screen and its status line come back.
 tmux_ resize-window -t "$session" -x 79 -y 30
-wait_for "vorn needs 80 x 25; this terminal is 79 x 30"
-tmux_ resize-window -t "$session" -x 100 -y 24
-wait_for "vorn needs 80 x 25; this terminal is 100 x 24"
+wait_for "vorn needs 80 x 24; this terminal is 79 x 30"
+tmux_ resize-window -t "$session" -x 100 -y 23
+wait_for "vorn needs 80 x 24; this terminal is 100 x 23"
 tmux_ resize-window -t "$session" -x 100 -y 30
 wait_for "K01qQK08K21"
 wait_for "Ctrl-] menu"
@@ -115,12 +116,49 @@ tmux_ capture-pane -p -t "$session" | grep -q "K01qQK08" && fail "the state hold
 # the command line switched off are off from the start.
 tmux_ resize-window -t "$session" -x 70 -y 20
 tmux_ respawn-pane -k -t "$session" "cd '$work' && '$vorn' --tty --capswitch off --autodate off; sleep 60"
-wait_for "vorn needs 80 x 25; this terminal is 70 x 20"
+wait_for "vorn needs 80 x 24; this terminal is 70 x 20"
 tmux_ resize-window -t "$session" -x 90 -y 26
 wait_for "READY"
 wait_for "Ctrl-] menu    [x] Suspend  [ ] CapSwitch  [ ] Autodate"
 tmux_ send-keys -t "$session" "q"
 wait_for "READYq"
+
+# Keys sent together are all handled before the screen is drawn: the status line shows what the
+# menu letter did without waiting for another key.
+tmux_ send-keys -t "$session" C-] s
+wait_for "[ ] Suspend"
+tmux_ send-keys -t "$session" C-] s C-] d
+wait_for "[x] Suspend  [ ] CapSwitch  [x] Autodate"
+
+# 80 x 24, the size most terminals open at: the guest's 24 rows show whole, the status goes to
+# the terminal's title, and the menu key lays the modes and the letters over the bottom two rows
+# while the guest stands still; they go again with the menu.
+title() { tmux_ display -p -t "$session" '#{pane_title}'; }
+wait_for_title() {
+    for _ in $(seq 100); do title | grep -qF -- "$1" && return 0; sleep 0.1; done
+    fail "the title never showed '$1' (it is '$(title)')"
+}
+tmux_ resize-window -t "$session" -x 80 -y 24
+wait_for "Win95 Vorn emulation"
+wait_for_title "vorn: Ctrl-] menu    [x] Suspend  [ ] CapSwitch  [x] Autodate"
+[ "$(pane | head -2 | tail -1)" = "Win95 Vorn emulation" ] || fail "the banner is not on the second row"
+tmux_ send-keys -t "$session" C-]
+wait_for "> r Reset f Flush"
+pane | tail -2 | head -1 | grep -qF "Ctrl-] menu    [x] Suspend" || fail "the menu does not show the modes"
+tmux_ send-keys -t "$session" c
+wait_for_title "[x] CapSwitch"
+pane | grep -q "r Reset" && fail "the menu stayed over the screen"
+# A row the menu covered is the guest's again: its text comes back.
+for _ in $(seq 23); do tmux_ send-keys -t "$session" Enter; done
+tmux_ send-keys -t "$session" -l "bottom"
+wait_for "BOTTOM"
+tmux_ send-keys -t "$session" C-] Escape
+sleep 0.3
+[ "$(pane | tail -1)" = "BOTTOM" ] || fail "the bottom row did not come back after the menu"
+# Back to 25 rows: the status line is under the screen again.
+tmux_ resize-window -t "$session" -x 80 -y 25
+wait_for " Ctrl-] menu    [x] Suspend  [x] CapSwitch  [x] Autodate"
+tmux_ resize-window -t "$session" -x 100 -y 30
 
 # A key map gives the cursor and function keys bytes, as written whatever CapSwitch does; keys it
 # leaves out still send nothing, and Delete still erases. A faulty map is a bad start.
