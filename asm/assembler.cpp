@@ -1478,6 +1478,13 @@ std::string read_file(const std::string& path, bool& ok) {
 
 }  // namespace
 
+bool is_symbol_name(const std::string& name) {
+    static const char* const registers[] = {"A", "B", "D", "X", "Y", "U", "S", "PC", "PCR", "CC", "CCR", "DP"};
+    for (const char* r : registers)
+        if (upper(name) == r) return false;
+    return is_symbol(name) && !is_local(name);
+}
+
 Assembly assemble_text(const std::string& source, const std::string& file_name, const Options& options) {
     Assembler as(options);
     as.load(source, file_name, 0);

@@ -67,6 +67,9 @@ Assembly assemble_text(const std::string& source, const std::string& file_name, 
 Assembly assemble_file(const std::string& path);
 Assembly assemble_file(const std::string& path, const Options& options);
 
+// Is `name` an ordinary symbol vorn-asm takes (not a local label, not a register name)?
+bool is_symbol_name(const std::string& name);
+
 // A number as the tools take it on their command lines: $C000, 0xC000, %1010, @17 or decimal.
 // Returns -1 unless it is one of those and lies in 0..0xFFFF.
 int parse_address(const std::string& text);

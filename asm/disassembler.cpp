@@ -22,17 +22,8 @@ const std::array<const OpcodeRow*, 3 * 256>& row_table() {
     return table;
 }
 
-std::string hex2(unsigned v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "$%02X", v & 0xFF);
-    return buf;
-}
-
-std::string hex4(unsigned v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "$%04X", v & 0xFFFF);
-    return buf;
-}
+std::string hex2(unsigned v) { return hex_text(v, 2); }
+std::string hex4(unsigned v) { return hex_text(v, 4); }
 
 Instruction data(const uint8_t* bytes, int count, std::string comment) {
     Instruction in{"FCB", "", std::move(comment), count};
@@ -58,6 +49,7 @@ struct IndexedOperand {
     std::string text;
     int extra = 0;         // bytes after the postbyte
     bool defined = true;   // false: shown as FCB with `text` as the comment
+    int target = -1;       // the address of n,PCR or [n]
 };
 
 IndexedOperand indexed(uint8_t postbyte, const uint8_t* after, size_t available, unsigned next_pc) {
@@ -108,9 +100,14 @@ IndexedOperand indexed(uint8_t postbyte, const uint8_t* after, size_t available,
     case 0x9:
         out.text = wrap((off16 >= -128 && off16 <= 127 ? ">" : "") + hex4(unsigned(off16)) + "," + r);
         break;
-    case 0xC: out.text = wrap(hex4(end + unsigned(off8)) + ",PCR"); break;
-    case 0xD: out.text = wrap((off16 + 1 >= -128 && off16 + 1 <= 127 ? ">" : "") + hex4(end + unsigned(off16)) + ",PCR"); break;
-    case 0xF: out.text = "[" + hex4(unsigned(off16)) + "]"; break;
+    case 0xC: out.target = int((end + unsigned(off8)) & 0xFFFF); break;
+    case 0xD: out.target = int((end + unsigned(off16)) & 0xFFFF); break;
+    case 0xF: out.target = int(unsigned(off16) & 0xFFFF); break;
+    }
+    switch (form) {
+    case 0xC: out.text = wrap(hex4(unsigned(out.target)) + ",PCR"); break;
+    case 0xD: out.text = wrap((off16 + 1 >= -128 && off16 + 1 <= 127 ? ">" : "") + hex4(unsigned(out.target)) + ",PCR"); break;
+    case 0xF: out.text = "[" + hex4(unsigned(out.target)) + "]"; break;
     }
     // PC-relative and extended indirect ignore the register bits; only the X pattern is what
     // the assembler writes, so the others stay data.
@@ -122,6 +119,12 @@ IndexedOperand indexed(uint8_t postbyte, const uint8_t* after, size_t available,
 }
 
 }  // namespace
+
+std::string hex_text(unsigned value, int digits) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "$%0*X", digits, value & (digits == 2 ? 0xFFu : 0xFFFFu));
+    return buf;
+}
 
 std::string Instruction::text() const {
     std::string out = mnemonic;
@@ -152,11 +155,11 @@ Instruction disassemble(const uint8_t* bytes, size_t available, uint16_t address
     switch (row->mode) {
     case AddrMode::INH: case AddrMode::PREFIX: break;
     case AddrMode::IMM8: in.operand = "#" + hex2(op[0]); break;
-    case AddrMode::IMM16: in.operand = "#" + hex4(op[0] << 8 | op[1]); break;
+    case AddrMode::IMM16: in.target = op[0] << 8 | op[1], in.operand = "#" + hex4(unsigned(in.target)); break;
     case AddrMode::DIR: in.operand = "<" + hex2(op[0]); break;
-    case AddrMode::EXT: in.operand = (op[0] == 0 ? ">" : "") + hex4(op[0] << 8 | op[1]); break;
-    case AddrMode::REL8: in.operand = hex4(next + unsigned(int8_t(op[0]))); break;
-    case AddrMode::REL16: in.operand = hex4(next + unsigned(op[0] << 8 | op[1])); break;
+    case AddrMode::EXT: in.target = op[0] << 8 | op[1], in.operand = (op[0] == 0 ? ">" : "") + hex4(unsigned(in.target)); break;
+    case AddrMode::REL8: in.target = int((next + unsigned(int8_t(op[0]))) & 0xFFFF), in.operand = hex4(unsigned(in.target)); break;
+    case AddrMode::REL16: in.target = int((next + unsigned(op[0] << 8 | op[1])) & 0xFFFF), in.operand = hex4(unsigned(in.target)); break;
     case AddrMode::REGLIST: in.operand = register_list(op[0], row->opcode & 0x02); break;
     case AddrMode::REGPAIR: {
         const char* first = pair_name(op[0] >> 4);
@@ -175,9 +178,11 @@ Instruction disassemble(const uint8_t* bytes, size_t available, uint16_t address
         }
         in.operand = x.text;
         in.length += x.extra;
+        in.target = x.target;
         break;
     }
     }
+    if (in.target >= 0) in.target_at = int(in.operand.find('$'));
     return in;
 }
 

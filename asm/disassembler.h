@@ -20,9 +20,17 @@ struct Instruction {
     std::string operand;   // e.g. "$10,X", "#$41", "<$20"
     std::string comment;   // empty, or what the CPU does with bytes shown as FCB
     int length = 0;        // bytes consumed, 1 to 5 (0 only when nothing was available)
+    // The address the operand names (a branch target, an extended address, the target of n,PCR,
+    // the pointer of [n], a 16-bit immediate) and where its "$XXXX" stands in `operand`, so a
+    // caller can put a name in its place; -1 when there is none.
+    int target = -1;
+    int target_at = -1;
 
     std::string text() const;  // "LDA $10,X", with "  ; comment" when there is one
 };
+
+// "$1F" (digits 2) or "$001F" (digits 4), as the disassembler writes numbers.
+std::string hex_text(unsigned value, int digits);
 
 // Disassembles the instruction at the start of `bytes` (`available` of them), located at `address`.
 Instruction disassemble(const uint8_t* bytes, size_t available, uint16_t address);

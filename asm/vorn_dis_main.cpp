@@ -1,39 +1,81 @@
-// vorn-dis: lists a binary file as 6809 instructions, address and bytes beside each.
+// vorn-dis: a binary file back to 6809 source that vorn-asm assembles to the same bytes, or with
+// --listing the plain list of instructions with address and bytes beside each.
 #include "asm/assembler.h"
 #include "asm/disassembler.h"
+#include "asm/source.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-const char usage[] = "usage: vorn-dis FILE [--base ADDR] [--image] [--from ADDR] [--to ADDR]\n"
-                     "  --base   address of the first byte of FILE (default 0)\n"
-                     "  --image  FILE is a \"vorn.bin\" image: skip its 8 header bytes, base $C000\n"
-                     "  --from, --to  list only the instructions that start in this address range\n";
+const char usage[] =
+    "usage: vorn-dis FILE [--base ADDR] [--image] [--from ADDR] [--to ADDR] [--entry ADDR]\n"
+    "                [--symbols FILE] [--hints FILE] [--coverage FILE] [--listing]\n"
+    "  --base      address of the first byte of FILE (default 0)\n"
+    "  --image     FILE is a \"vorn.bin\" image: skip its 8 header bytes, base $C000\n"
+    "  --from, --to  only this address range\n"
+    "  --entry     code starts here (repeatable; default the first address, or $CD00 and $CD03\n"
+    "              of an image); the vectors at $FFF0-$FFFF are followed too\n"
+    "  --symbols   names: a vorn-asm listing, a debug-info file or lines of ADDR NAME\n"
+    "  --hints     lines of ADDR[-ADDR] code|bytes|words|strings|vectors\n"
+    "  --coverage  the addresses executed (lines of ADDR[-ADDR]): code; the rest is data\n"
+    "  --listing   list address, bytes and instruction of every line instead of source\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "vorn-dis: %s\n%s", message.c_str(), usage);
     return 2;
 }
 
+bool read_whole(const std::string& path, std::string& content) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    content = s.str();
+    return true;
+}
+
+void listing(const std::vector<uint8_t>& bytes, size_t start, size_t end, unsigned base) {
+    for (size_t at = start; at < end;) {
+        uint16_t address = uint16_t(base + (at - start));
+        vasm::Instruction ins = vasm::disassemble(bytes.data() + at, end - at, address);
+        std::string hex;
+        char buf[8];
+        for (int k = 0; k < ins.length; ++k) {
+            std::snprintf(buf, sizeof buf, "%02X ", bytes[at + size_t(k)]);
+            hex += buf;
+        }
+        std::printf("%04X  %-16s%s\n", address, hex.c_str(), ins.text().c_str());
+        at += size_t(ins.length);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string path;
-    int base = -1, from = 0, to = 0xFFFF;
-    bool image = false;
+    std::string path, symbols, hints, coverage;
+    int base = -1, from = -1, to = 0xFFFF;
+    bool image = false, list = false;
+    std::vector<uint16_t> entries;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if ((arg == "--base" || arg == "--from" || arg == "--to") && i + 1 < argc) {
+        if ((arg == "--base" || arg == "--from" || arg == "--to" || arg == "--entry") && i + 1 < argc) {
             int address = vasm::parse_address(argv[++i]);
             if (address < 0) return fail(std::string("bad address ") + argv[i]);
-            (arg == "--base" ? base : arg == "--from" ? from : to) = address;
+            if (arg == "--entry") entries.push_back(uint16_t(address));
+            else (arg == "--base" ? base : arg == "--from" ? from : to) = address;
+        } else if ((arg == "--symbols" || arg == "--hints" || arg == "--coverage") && i + 1 < argc) {
+            (arg == "--symbols" ? symbols : arg == "--hints" ? hints : coverage) = argv[++i];
         } else if (arg == "--image") {
             image = true;
+        } else if (arg == "--listing") {
+            list = true;
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(usage, stdout);
             return 0;
@@ -46,12 +88,12 @@ int main(int argc, char** argv) {
         }
     }
     if (path.empty()) return fail("need a file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string content;
+    if (!read_whole(path, content)) {
         std::fprintf(stderr, "vorn-dis: cannot open %s\n", path.c_str());
         return 1;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes(content.begin(), content.end());
     size_t start = 0;
     if (image) {
         if (bytes.size() < 8) {
@@ -62,19 +104,50 @@ int main(int argc, char** argv) {
         if (base < 0) base = 0xC000;
     }
     if (base < 0) base = 0;
-    if (from > base) start += size_t(from - base), base = from;
-    for (size_t at = start; at < bytes.size();) {
-        uint16_t address = uint16_t(base + (at - start));
-        if (base + (at - start) > size_t(to)) break;
-        vasm::Instruction ins = vasm::disassemble(bytes.data() + at, bytes.size() - at, address);
-        std::string hex;
-        char buf[8];
-        for (int k = 0; k < ins.length; ++k) {
-            std::snprintf(buf, sizeof buf, "%02X ", bytes[at + k]);
-            hex += buf;
-        }
-        std::printf("%04X  %-16s%s\n", address, hex.c_str(), ins.text().c_str());
-        at += size_t(ins.length);
+    // The range: from --from (or the base) up to --to, the end of the file or 0xFFFF.
+    int first = std::max(base, from);
+    if (from > base) start += size_t(from - base);
+    size_t available = start < bytes.size() ? bytes.size() - start : 0;
+    size_t count = std::min<size_t>(available, size_t(std::max(to - first + 1, 0)));
+    count = std::min<size_t>(count, size_t(0x10000 - first));
+    if (list) {
+        listing(bytes, start, start + count, unsigned(first));
+        return 0;
     }
+
+    vasm::SourceRequest request;
+    request.from = uint32_t(first);
+    request.count = uint32_t(count);
+    std::copy_n(bytes.begin() + std::ptrdiff_t(start), count, request.memory.begin() + first);
+    request.heading = "vorn-dis " + path;
+    std::string text, error;
+    if (!symbols.empty()) {
+        if (!read_whole(symbols, text)) return std::fprintf(stderr, "vorn-dis: cannot open %s\n", symbols.c_str()), 1;
+        if (!vasm::read_symbols(text, request.names, error))
+            return std::fprintf(stderr, "vorn-dis: %s: %s\n", symbols.c_str(), error.c_str()), 1;
+    }
+    if (!hints.empty()) {
+        if (!read_whole(hints, text)) return std::fprintf(stderr, "vorn-dis: cannot open %s\n", hints.c_str()), 1;
+        if (!vasm::read_hints(text, request.regions, error))
+            return std::fprintf(stderr, "vorn-dis: %s: %s\n", hints.c_str(), error.c_str()), 1;
+    }
+    if (!coverage.empty()) {
+        if (!read_whole(coverage, text)) return std::fprintf(stderr, "vorn-dis: cannot open %s\n", coverage.c_str()), 1;
+        if (!vasm::read_coverage(text, request.executed, error))
+            return std::fprintf(stderr, "vorn-dis: %s: %s\n", coverage.c_str(), error.c_str()), 1;
+    }
+    // The vectors at the top of memory name code; a hint may say otherwise.
+    for (uint32_t a = 0xFFF0; a < 0x10000; ++a)
+        if (request.regions[a] == vasm::Region::UNKNOWN) request.regions[a] = vasm::Region::VECTORS;
+    if (entries.empty() && coverage.empty()) {
+        if (!image || from >= 0) entries.push_back(uint16_t(first));
+        if (image) entries.insert(entries.end(), {0xCD00, 0xCD03});  // cold and warm start
+    }
+    request.entries = entries;
+    std::string fallback;
+    std::fputs(vasm::write_source(request, &fallback).c_str(), stdout);
+    if (!fallback.empty())
+        std::fprintf(stderr, "vorn-dis: the source is written with %s, so that it assembles to the same bytes\n",
+                     fallback.c_str());
     return 0;
 }

@@ -89,7 +89,7 @@ TEST_F(Tools, UnwritableOutputIsReported) {
 
 TEST_F(Tools, DisassemblerListsAFile) {
     write("d.bin", std::string("\x86\x41\x10\x8E\x12\x34\x20\xFE\x01\xB6", 10));
-    ASSERT_EQ(run(disassembler + " " + path("d.bin") + " --base 0xC000"), 0) << output;
+    ASSERT_EQ(run(disassembler + " " + path("d.bin") + " --base 0xC000 --listing"), 0) << output;
     EXPECT_EQ(output,
               "C000  86 41           LDA #$41\n"
               "C002  10 8E 12 34     LDY #$1234\n"
@@ -101,16 +101,52 @@ TEST_F(Tools, DisassemblerListsAFile) {
 TEST_F(Tools, DisassemblerReadsAnImage) {
     write("g.s", " ORG $C000\n LDB #7\n");
     ASSERT_EQ(run(assembler + " " + path("g.s") + " -o " + path("vorn.bin") + " -f image"), 0) << output;
-    ASSERT_EQ(run(disassembler + " --image " + path("vorn.bin") + " | head -1"), 0) << output;
+    ASSERT_EQ(run(disassembler + " --listing --image " + path("vorn.bin") + " | head -1"), 0) << output;
     EXPECT_EQ(output, "C000  C6 07           LDB #$07\n");
 }
 
 TEST_F(Tools, DisassemblerListsARange) {
     write("d.bin", std::string("\x12\x12\x86\x41\x39\x12", 6));
-    ASSERT_EQ(run(disassembler + " " + path("d.bin") + " --base 0x100 --from 0x102 --to 0x104"), 0) << output;
+    ASSERT_EQ(run(disassembler + " " + path("d.bin") + " --base 0x100 --from 0x102 --to 0x104 --listing"), 0) << output;
     EXPECT_EQ(output,
               "0102  86 41           LDA #$41\n"
               "0104  39              RTS\n");
+}
+
+// What a user does with a system image: part of it back to source, edited names, assembled again.
+TEST_F(Tools, DisassembledSourceAssemblesAgain) {
+    std::string image = std::string(VORN_BUILD_DIR) + "/demo/vorn.bin";
+    ASSERT_EQ(run(disassembler + " " + image + " --image --from 0xCD00 --to 0xCD30"), 0) << output;
+    write("re.asm", output);
+    ASSERT_EQ(run(assembler + " " + path("re.asm") + " -o " + path("re.bin")), 0) << output;
+    std::ifstream in(image, std::ios::binary);
+    std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string part = read("re.bin");
+    EXPECT_EQ(hex_bytes({part.begin(), part.end()}), hex_bytes({whole.begin() + 8 + 0xD00, whole.begin() + 8 + 0xD31}));
+    // The whole image, with the names of the monitor's listing.
+    std::string include = std::string(VORN_GUEST_INCLUDE);
+    ASSERT_EQ(run(assembler + " " + VORN_SOURCE_DIR + "/guest/monitor.asm -I " + include + " -o " + path("m.bin") +
+                  " -f image -l " + path("m.lst")),
+              0)
+        << output;
+    ASSERT_EQ(run(disassembler + " " + image + " --image --symbols " + path("m.lst")), 0) << output;
+    write("all.asm", output);
+    EXPECT_NE(read("all.asm").find("COLD    LDS     #STACKTOP\n"), std::string::npos) << read("all.asm");
+    ASSERT_EQ(run(assembler + " " + path("all.asm") + " -f image -o " + path("again.bin")), 0) << output;
+    EXPECT_TRUE(read("again.bin") == whole);
+}
+
+TEST_F(Tools, DisassemblerMapsAreCheckedFirst) {
+    write("d.bin", std::string("\x4F\x39", 2));
+    write("bad.hints", "$0000 code\n$0001 nonsense\n");
+    EXPECT_EQ(run(disassembler + " " + path("d.bin") + " --hints " + path("bad.hints")), 1);
+    EXPECT_EQ(output, "vorn-dis: " + path("bad.hints") +
+                          ": line 2: want ADDR[-ADDR] and one of code, bytes, words, strings, vectors\n");
+    EXPECT_EQ(run(disassembler + " " + path("d.bin") + " --symbols " + path("none.sym")), 1);
+    EXPECT_EQ(output, "vorn-dis: cannot open " + path("none.sym") + "\n");
+    write("d.sym", "0001 done\n");
+    ASSERT_EQ(run(disassembler + " " + path("d.bin") + " --symbols " + path("d.sym") + " --base 0"), 0) << output;
+    EXPECT_EQ(output, "* vorn-dis " + path("d.bin") + "\n\n        ORG     $0000\n        CLRA\ndone    RTS\n");
 }
 
 // The manual's example program (docs/vorn-asm.md) and the bytes printed under it.

@@ -1,0 +1,466 @@
+// Memory back to source: follow the code, name the targets, write the rest as data, and check
+// the result by assembling it.
+#include "asm/source.h"
+
+#include "asm/assembler.h"
+#include "asm/debug_info.h"
+#include "asm/disassembler.h"
+#include "cpu/opcodes.h"
+
+#include <set>
+#include <sstream>
+
+namespace vasm {
+namespace {
+
+std::string word_text(unsigned v) { return hex_text(v, 4); }
+std::string byte_text(unsigned v) { return hex_text(v, 2); }
+
+bool printable(uint8_t c) { return c >= 0x20 && c < 0x7F; }
+
+// How plain the text is: each step gives up some readability for a form that cannot go wrong.
+enum Plainness { NAMED, FORCED_SIZES, NUMBERS, BYTES_ONLY };
+
+struct Item {
+    uint32_t address;
+    int length;
+    std::string operation, operand, comment;
+};
+
+// Loads of the address registers and their compares: a 16-bit immediate there is usually an
+// address in the program.
+bool takes_address(const std::string& mnemonic) {
+    static const char* const names[] = {"LDX", "LDY", "LDU", "LDS", "CMPX", "CMPY", "CMPU", "CMPS"};
+    for (const char* n : names)
+        if (mnemonic == n) return true;
+    return false;
+}
+
+class Writer {
+public:
+    explicit Writer(const SourceRequest& request)
+        : rq(request), lo(request.from), hi(request.from + request.count), claimed(0x10000, 0) {}
+
+    void follow();
+    std::string text(Plainness plainness);
+
+private:
+    const SourceRequest& rq;
+    uint32_t lo, hi;              // [lo, hi)
+    std::vector<uint8_t> claimed;  // 1 the first byte of an instruction, 2 one of its other bytes
+    std::map<uint32_t, Instruction> code;
+    std::set<uint32_t> referenced;  // addresses some operand or data word names
+    std::map<uint32_t, std::string> names;
+
+    bool in_range(uint32_t a) const { return a >= lo && a < hi; }
+    // The row of the instruction at `a` and its operand bytes (a copy, read on across 0xFFFF);
+    // nullptr for bytes that are no instruction of the CPU's tables.
+    const OpcodeRow* row_at(uint32_t a, const uint8_t** operand) {
+        for (int k = 0; k < 5; ++k) window[k] = rq.memory[(a + uint32_t(k)) & 0xFFFF];
+        return decode_row(window, operand);
+    }
+    uint8_t window[5] = {};
+    bool data_region(uint32_t a) const {
+        Region r = rq.regions[a];
+        return r != Region::UNKNOWN && r != Region::CODE;
+    }
+    void trace(uint32_t start, bool follow = true);
+    void vectors();
+    void assign_names();
+    std::vector<Item> items(Plainness plainness);
+    void data_items(uint32_t from, uint32_t to, Region region, Plainness plainness, std::vector<Item>& out);
+    std::string name_or_number(uint32_t value, bool named) const {
+        auto it = names.find(value);
+        return named && it != names.end() ? it->second : word_text(value);
+    }
+};
+
+// Follows the flow from `start` as the CPU would, one path at a time, claiming each instruction's
+// bytes. A path stops where it meets bytes already claimed, a data region, the end of the range,
+// bytes that are no instruction, or an instruction after which the flow never falls through.
+// Without `follow` it takes the one instruction at `start` (a coverage map says where each is).
+void Writer::trace(uint32_t start, bool follow) {
+    std::vector<uint32_t> work{start};
+    while (!work.empty()) {
+        uint32_t a = work.back();
+        work.pop_back();
+        while (in_range(a) && !claimed[a] && !data_region(a)) {
+            Instruction in = disassemble(&rq.memory[a], hi - a, uint16_t(a));
+            bool fits = in.length > 0;
+            for (int k = 1; k < in.length && fits; ++k) fits = !claimed[a + k] && !data_region(a + k);
+            if (!fits) break;
+            claimed[a] = 1;
+            for (int k = 1; k < in.length; ++k) claimed[a + k] = 2;
+            code[a] = in;
+            if (in.mnemonic == "FCB") break;  // the CPU takes SWI here; what follows is unknown
+            const std::string& m = in.mnemonic;
+            const uint8_t* operand = nullptr;
+            const OpcodeRow* row = row_at(a, &operand);
+            AddrMode mode = row ? row->mode : AddrMode::INH;
+            bool indirect = !in.operand.empty() && in.operand[0] == '[';
+            bool immediate = mode == AddrMode::IMM16;
+            if (in.target >= 0 && (!immediate || (takes_address(m) && in_range(uint32_t(in.target)))))
+                referenced.insert(uint32_t(in.target));
+            bool branch = (mode == AddrMode::REL8 || mode == AddrMode::REL16) && m != "BRN" && m != "LBRN";
+            bool jump = (m == "JMP" || m == "JSR") && in.target >= 0 && !indirect;
+            if (!follow) break;
+            if ((branch || jump) && in_range(uint32_t(in.target))) work.push_back(uint32_t(in.target));
+            const uint8_t post = operand ? operand[0] : 0;
+            bool pulls_pc = (m == "PULS" || m == "PULU") && (post & 0x80);
+            bool sets_pc = (m == "TFR" && (post & 0x0F) == 5) || (m == "EXG" && ((post & 0x0F) == 5 || post >> 4 == 5));
+            if (m == "BRA" || m == "LBRA" || m == "JMP" || m == "RTS" || m == "RTI" || pulls_pc || sets_pc) break;
+            a += uint32_t(in.length);
+        }
+    }
+}
+
+// The words of a vectors region name code: each is followed.
+void Writer::vectors() {
+    for (uint32_t a = lo; a + 1 < hi; ++a) {
+        if (rq.regions[a] != Region::VECTORS) continue;
+        uint32_t value = uint32_t(rq.memory[a] << 8 | rq.memory[a + 1]);
+        referenced.insert(value);
+        if (in_range(value)) trace(value);
+        ++a;
+    }
+}
+
+void Writer::follow() {
+    // Where a code region starts, and after each path through it stops, the next byte goes on.
+    for (uint32_t a = lo; a < hi; ++a)
+        if (rq.regions[a] == Region::CODE && !claimed[a]) trace(a);
+    for (uint16_t entry : rq.entries) trace(entry);
+    vectors();
+    if (!rq.executed.empty())
+        for (uint32_t a = lo; a < hi; ++a)
+            if (rq.executed[a] && !claimed[a]) trace(a, false);
+    for (uint32_t a = lo; a < hi; ++a)
+        if (rq.regions[a] == Region::WORDS && a + 1 < hi) {
+            uint32_t value = uint32_t(rq.memory[a] << 8 | rq.memory[a + 1]);
+            if (in_range(value)) referenced.insert(value);
+            ++a;
+        }
+    assign_names();
+}
+
+// A name for every address referenced and for every label the symbols put in the range: the
+// given name where it is one vorn-asm takes and not used yet, else L and the address.
+void Writer::assign_names() {
+    std::set<std::string> used;
+    auto give = [&](uint32_t address) {
+        if (names.count(address)) return;
+        std::string name;
+        auto given = rq.names.find(uint16_t(address));
+        if (given != rq.names.end() && is_symbol_name(given->second.name) && !used.count(given->second.name))
+            name = given->second.name;
+        if (name.empty()) {
+            name = "L" + word_text(address).substr(1);
+            while (used.count(name) || (rq.names.count(uint16_t(address)) == 0 && [&] {
+                       for (const auto& [a, n] : rq.names)
+                           if (n.name == name) return true;
+                       return false;
+                   }()))
+                name += "_";
+        }
+        used.insert(name);
+        names[address] = name;
+    };
+    for (const auto& [address, name] : rq.names)
+        if (name.label && in_range(address) && is_symbol_name(name.name)) give(address);
+    for (uint32_t address : referenced) give(address);
+}
+
+void Writer::data_items(uint32_t from, uint32_t to, Region region, Plainness plainness, std::vector<Item>& out) {
+    // A line ends at the next named address, so that its label stands at the start of a line.
+    auto stop_at = [&](uint32_t a, uint32_t limit) {
+        auto next = names.upper_bound(a);
+        return next != names.end() && next->first < limit && plainness != BYTES_ONLY ? next->first : limit;
+    };
+    bool named = plainness < NUMBERS;
+    for (uint32_t a = from; a < to;) {
+        uint32_t end = stop_at(a, to);
+        if ((region == Region::WORDS || region == Region::VECTORS) && plainness != BYTES_ONLY && a + 1 < end) {
+            Item item{a, 0, "FDB", "", ""};
+            for (int n = 0; n < 4 && a + 1 < end; ++n, a += 2) {
+                uint32_t value = uint32_t(rq.memory[a] << 8 | rq.memory[a + 1]);
+                item.operand += (n ? "," : "") + name_or_number(value, named);
+                item.length += 2;
+            }
+            out.push_back(item);
+            continue;
+        }
+        // Printable runs: any length in a strings region, four or more elsewhere.
+        size_t least = region == Region::STRINGS ? 1 : 4;
+        auto run_length = [&](uint32_t at) {
+            uint32_t k = at;
+            while (k < end && printable(rq.memory[k])) ++k;
+            return k - at;
+        };
+        if (plainness != BYTES_ONLY && region != Region::BYTES && run_length(a) >= least) {
+            uint32_t n = std::min<uint32_t>(run_length(a), 40);
+            std::string text(rq.memory.begin() + a, rq.memory.begin() + a + n);
+            char delimiter = 0;
+            for (char d : std::string("/\"'|!#%&:+=.")) {
+                if (text.find(d) == std::string::npos) {
+                    delimiter = d;
+                    break;
+                }
+            }
+            if (delimiter) {
+                out.push_back({a, int(n), "FCC", delimiter + text + delimiter, ""});
+                a += n;
+                continue;
+            }
+        }
+        Item item{a, 0, "FCB", "", ""};
+        for (int n = 0; n < 8 && a < end; ++n, ++a) {
+            if (n > 0 && plainness != BYTES_ONLY && region != Region::BYTES && run_length(a) >= least) break;
+            item.operand += (n ? "," : "") + byte_text(rq.memory[a]);
+            ++item.length;
+        }
+        out.push_back(item);
+    }
+}
+
+std::vector<Item> Writer::items(Plainness plainness) {
+    std::vector<Item> out;
+    bool named = plainness < NUMBERS;
+    for (uint32_t a = lo; a < hi;) {
+        if (claimed[a] == 1 && plainness != BYTES_ONLY) {
+            const Instruction& in = code.at(a);
+            Item item{a, in.length, in.mnemonic, in.operand, in.comment};
+            auto name = names.find(uint32_t(in.target));
+            if (named && in.target >= 0 && in.target_at >= 0 && name != names.end()) {
+                size_t at = size_t(in.target_at);
+                item.operand.replace(at, 5, name->second);
+                // Every size said outright: nothing is left for the passes to choose.
+                bool prefixed = at > 0 && (item.operand[at - 1] == '<' || item.operand[at - 1] == '>');
+                const uint8_t* operand = nullptr;
+                const OpcodeRow* row = row_at(a, &operand);
+                if (plainness == FORCED_SIZES && !prefixed && row) {
+                    if (row->mode == AddrMode::EXT) item.operand.insert(at, ">");
+                    if (row->mode == AddrMode::IDX && (operand[0] & 0x8E) == 0x8C)
+                        item.operand.insert(at, (operand[0] & 0x01) ? ">" : "<");
+                }
+            }
+            out.push_back(item);
+            a += uint32_t(in.length);
+            continue;
+        }
+        uint32_t end = a;
+        Region region = rq.regions[a] == Region::CODE ? Region::UNKNOWN : rq.regions[a];
+        while (end < hi && (claimed[end] == 0 || plainness == BYTES_ONLY) &&
+               (rq.regions[end] == Region::CODE ? Region::UNKNOWN : rq.regions[end]) == region)
+            ++end;
+        if (end == a) end = a + 1;  // bytes inside an instruction that was not kept
+        data_items(a, end, region, plainness, out);
+        a = end;
+    }
+    return out;
+}
+
+std::string source_line(const std::string& label, const std::string& operation, const std::string& operand,
+                        const std::string& comment) {
+    std::string line = label;
+    if (line.size() >= 8) line += ' ';
+    else line.resize(8, ' ');
+    line += operation;
+    if (!operand.empty()) {
+        if (operation.size() < 8) line.resize(line.size() + 8 - operation.size(), ' ');
+        else line += ' ';
+        line += operand;
+    }
+    if (!comment.empty()) {
+        if (line.size() < 40) line.resize(40, ' ');
+        line += "  ; " + comment;
+    }
+    return line + "\n";
+}
+
+std::string Writer::text(Plainness plainness) {
+    std::vector<Item> list = items(plainness);
+    std::string out;
+    if (!rq.heading.empty()) out += "* " + rq.heading + "\n";
+    if (plainness != BYTES_ONLY) {
+        bool any = false;
+        for (const auto& [address, name] : names) {
+            if (in_range(address)) continue;
+            out += (any || out.empty() ? "" : "\n") + source_line(name, "EQU", word_text(address), "");
+            any = true;
+        }
+    }
+    out += (out.empty() ? "" : "\n") + source_line("", "ORG", word_text(lo), "");
+    auto name = names.begin();
+    for (const Item& item : list) {
+        std::string label;
+        if (plainness != BYTES_ONLY) {
+            while (name != names.end() && name->first < item.address) ++name;
+            for (; name != names.end() && name->first < item.address + uint32_t(item.length); ++name) {
+                if (name->first == item.address) label = name->second;
+                else out += source_line(name->second, "EQU", "*+" + std::to_string(name->first - item.address), "");
+            }
+        }
+        // A label on a line of its own before a long one keeps the columns.
+        if (label.size() >= 8) out += source_line(label, "", "", ""), label.clear();
+        out += source_line(label, item.operation, item.operand, item.comment);
+    }
+    return out;
+}
+
+// Does `text` assemble to exactly the bytes of the range, and set nothing else?
+bool assembles_back(const std::string& text, const SourceRequest& rq) {
+    Assembly a = assemble_text(text, "<vorn-dis>");
+    if (!a.ok()) return false;
+    for (uint32_t address = 0; address < 0x10000; ++address) {
+        bool inside = address >= rq.from && address < rq.from + rq.count;
+        if (a.is_set(uint16_t(address)) != inside) return false;
+        if (inside && a.byte_at(uint16_t(address)) != rq.memory[address]) return false;
+    }
+    return true;
+}
+
+// A map file's address: hex, with or without $ or 0x.
+int map_address(std::string token) {
+    if (!token.empty() && token[0] == '$') token.erase(0, 1);
+    else if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) token.erase(0, 2);
+    if (token.empty() || token.size() > 4) return -1;
+    return parse_address("$" + token);
+}
+
+// The lines of a map file without comments (from '#', ';' or a leading '*') and blank lines,
+// with their numbers.
+std::vector<std::pair<int, std::vector<std::string>>> map_lines(const std::string& text) {
+    std::vector<std::pair<int, std::vector<std::string>>> out;
+    std::istringstream in(text);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        size_t cut = line.find_first_of("#;");
+        if (cut != std::string::npos) line.erase(cut);
+        if (!line.empty() && line[0] == '*') continue;
+        std::istringstream words(line);
+        std::vector<std::string> tokens;
+        for (std::string w; words >> w;) tokens.push_back(w);
+        if (!tokens.empty()) out.push_back({number, tokens});
+    }
+    return out;
+}
+
+// "A" or "A-B", both inclusive.
+bool map_range(const std::string& token, int& first, int& last) {
+    size_t dash = token.find('-');
+    first = map_address(token.substr(0, dash));
+    last = dash == std::string::npos ? first : map_address(token.substr(dash + 1));
+    return first >= 0 && last >= first;
+}
+
+}  // namespace
+
+std::string write_source(const SourceRequest& request, std::string* fallback) {
+    Writer writer(request);
+    writer.follow();
+    static const char* const why[] = {"", "every operand size forced", "numbers in place of names", "bytes only"};
+    for (Plainness p : {NAMED, FORCED_SIZES, NUMBERS, BYTES_ONLY}) {
+        std::string text = writer.text(p);
+        if (p == BYTES_ONLY || assembles_back(text, request)) {
+            if (fallback) *fallback = why[p];
+            return text;
+        }
+    }
+    return "";
+}
+
+bool read_hints(const std::string& text, std::vector<Region>& regions, std::string& error) {
+    static const std::pair<const char*, Region> kinds[] = {
+        {"code", Region::CODE},   {"bytes", Region::BYTES},     {"words", Region::WORDS},
+        {"strings", Region::STRINGS}, {"vectors", Region::VECTORS},
+    };
+    std::vector<Region> result = regions;
+    for (const auto& [number, tokens] : map_lines(text)) {
+        int first = 0, last = 0;
+        Region region = Region::UNKNOWN;
+        bool known = false;
+        if (tokens.size() == 2)
+            for (const auto& [word, r] : kinds)
+                if (tokens[1] == word) region = r, known = true;
+        if (!known || !map_range(tokens[0], first, last)) {
+            error = "line " + std::to_string(number) + ": want ADDR[-ADDR] and one of code, bytes, words, strings, vectors";
+            return false;
+        }
+        for (int a = first; a <= last; ++a) result[size_t(a)] = region;
+    }
+    regions = std::move(result);
+    return true;
+}
+
+bool read_coverage(const std::string& text, std::vector<bool>& executed, std::string& error) {
+    std::vector<bool> result(0x10000, false);
+    for (const auto& [number, tokens] : map_lines(text)) {
+        int first = 0, last = 0;
+        if (!map_range(tokens[0], first, last)) {
+            error = "line " + std::to_string(number) + ": want an address or ADDR-ADDR first";
+            return false;
+        }
+        for (int a = first; a <= last; ++a) result[size_t(a)] = true;
+    }
+    executed = std::move(result);
+    return true;
+}
+
+bool read_symbols(const std::string& text, std::map<uint16_t, SourceName>& names, std::string& error) {
+    std::map<uint16_t, SourceName> result;
+    // A label wins over an EQU of the same value; otherwise the first name stays.
+    auto add = [&](int address, const std::string& name, bool label) {
+        auto it = result.find(uint16_t(address));
+        if (it == result.end() || (label && !it->second.label)) result[uint16_t(address)] = {name, label};
+    };
+    size_t start = text.find_first_not_of(" \t\r\n");
+    if (start != std::string::npos && text[start] == '{') {
+        DebugInfo info;
+        if (!read_debug_info(text, info, error)) return false;
+        for (const DebugSymbol& s : info.symbols)
+            if (s.name.find(':') == std::string::npos) add(s.value, s.name, s.label);
+        names = std::move(result);
+        return true;
+    }
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    size_t table = 0;
+    while (table < lines.size() && lines[table] != "Symbols") ++table;
+    if (table < lines.size()) {
+        // A listing: an EQU line shows "=value" where others show the address; its label is the
+        // first word of the source text.
+        constexpr size_t VALUE_COLUMN = 8, SOURCE_COLUMN = 37;
+        std::set<std::string> constants;
+        for (size_t k = 0; k < table; ++k) {
+            const std::string& l = lines[k];
+            if (l.size() > SOURCE_COLUMN && l[VALUE_COLUMN] == '=' && l[SOURCE_COLUMN] != ' ')
+                constants.insert(l.substr(SOURCE_COLUMN, l.find_first_of(" \t:", SOURCE_COLUMN) - SOURCE_COLUMN));
+        }
+        for (size_t k = table + 1; k < lines.size(); ++k) {
+            std::istringstream words(lines[k]);
+            std::string name, value;
+            if (!(words >> name >> value)) continue;
+            int address = map_address(value);
+            if (address < 0 || name.find(':') != std::string::npos) continue;
+            add(address, name, !constants.count(name));
+        }
+        names = std::move(result);
+        return true;
+    }
+    for (const auto& [number, tokens] : map_lines(text)) {
+        int address = map_address(tokens[0]);
+        if (tokens.size() != 2 || address < 0) {
+            error = "line " + std::to_string(number) + ": want ADDR NAME";
+            return false;
+        }
+        add(address, tokens[1], true);
+    }
+    names = std::move(result);
+    return true;
+}
+
+}  // namespace vasm

@@ -1,0 +1,237 @@
+// Memory back to source: whatever the input, the text assembles to the same bytes (the guest
+// programs of the tree, random bytes); and the source reads as a program: labels and EQUs for
+// targets, data as FCC, FCB and FDB, names from symbols, maps that say what is code.
+#include "asm/source.h"
+
+#include "asm_fixture.h"
+
+#include <filesystem>
+#include <random>
+
+namespace {
+
+using asm_test::hex_bytes;
+
+vasm::SourceRequest request_for(const std::vector<uint8_t>& bytes, uint32_t from) {
+    vasm::SourceRequest r;
+    r.from = from;
+    r.count = uint32_t(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), r.memory.begin() + from);
+    r.entries.push_back(uint16_t(from));
+    return r;
+}
+
+// Assembles `text` and wants exactly the request's bytes back, nothing else set; and wants no
+// fallback, so that the names themselves assemble right.
+void expect_same_bytes(const vasm::SourceRequest& r, const std::string& what) {
+    std::string fallback = "?";
+    std::string text = vasm::write_source(r, &fallback);
+    EXPECT_EQ(fallback, "") << what;
+    vasm::Assembly a = vasm::assemble_text(text, what);
+    ASSERT_TRUE(a.ok()) << what << ": " << vasm::format_error(a.errors[0]) << "\n" << text;
+    for (uint32_t address = 0; address < 0x10000; ++address) {
+        bool inside = address >= r.from && address < r.from + r.count;
+        ASSERT_EQ(a.is_set(uint16_t(address)), inside) << what << " at " << address;
+        if (inside) {
+            ASSERT_EQ(a.byte_at(uint16_t(address)), r.memory[address]) << what << " at " << address << "\n" << text;
+        }
+    }
+}
+
+// Every guest program in the tree, as its bytes from the first to the last it sets.
+TEST(SourceRoundTrip, EveryGuestProgramOfTheTree) {
+    namespace fs = std::filesystem;
+    vasm::Options options;
+    options.include_dirs.push_back(VORN_GUEST_INCLUDE);
+    int programs = 0;
+    for (const char* dir : {"guest", "tests", "bench", "examples"}) {
+        fs::path root = fs::path(VORN_SOURCE_DIR) / dir;
+        if (!fs::exists(root)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (entry.path().extension() != ".asm") continue;
+            vasm::Assembly a = vasm::assemble_file(entry.path().string(), options);
+            if (!a.ok() || a.first_set() < 0) continue;  // a part INCLUDEd by another
+            vasm::SourceRequest r = request_for(a.bytes(uint16_t(a.first_set()), size_t(a.last_set() - a.first_set() + 1)),
+                                                uint32_t(a.first_set()));
+            r.entries = {0xCD00, 0xCD03, uint16_t(a.first_set())};
+            if (a.entry >= 0) r.entries.push_back(uint16_t(a.entry));
+            expect_same_bytes(r, entry.path().string());
+            // With the program's own symbols as names.
+            for (const auto& [name, value] : a.symbols) r.names[uint16_t(value)] = {name, true};
+            expect_same_bytes(r, entry.path().string() + " with symbols");
+            ++programs;
+        }
+    }
+    EXPECT_GT(programs, 0);
+}
+
+TEST(SourceRoundTrip, RandomBytesAnywhere) {
+    std::mt19937 random(40);
+    for (int round = 0; round < 60; ++round) {
+        uint32_t size = 1 + random() % (round < 50 ? 3000 : 0x10000);
+        uint32_t from = random() % (0x10000 - size + 1);
+        if (round % 7 == 0) from = 0x10000 - size;  // up to the vectors at the top
+        std::vector<uint8_t> bytes(size);
+        for (uint8_t& b : bytes) b = uint8_t(random());
+        if (round % 3 == 0)  // mostly code-like bytes: instructions that reach far
+            for (size_t k = 0; k + 3 < bytes.size(); k += 4) bytes[k] = uint8_t("\x8D\xBD\x30\x7E\x16\xA6\x27\x10"[random() % 8]);
+        vasm::SourceRequest r = request_for(bytes, from);
+        for (int k = 0; k < 20; ++k) r.entries.push_back(uint16_t(from + random() % size));
+        r.names[uint16_t(from + random() % size)] = {"start", true};
+        r.names[uint16_t(random())] = {"outside", false};
+        expect_same_bytes(r, "round " + std::to_string(round));
+    }
+}
+
+// Bytes that have no instruction form, and every single opcode after a label.
+TEST(SourceRoundTrip, OddBytes) {
+    for (int op = 0; op < 256; ++op) {
+        std::vector<uint8_t> bytes = {0x20, 0x01, 0x12, uint8_t(op), 0x87, 0x00, 0x00, 0xFF};
+        expect_same_bytes(request_for(bytes, 0x0FFC), "opcode " + std::to_string(op));
+    }
+}
+
+std::string source_of(const std::string& program, void (*adjust)(vasm::SourceRequest&) = nullptr) {
+    vasm::Assembly a = vasm::assemble_text(program);
+    EXPECT_TRUE(a.ok()) << vasm::format_error(a.errors[0]);
+    vasm::SourceRequest r = request_for(a.bytes(uint16_t(a.first_set()), size_t(a.last_set() - a.first_set() + 1)),
+                                        uint32_t(a.first_set()));
+    if (adjust) adjust(r);
+    std::string fallback;
+    std::string text = vasm::write_source(r, &fallback);
+    EXPECT_EQ(fallback, "");
+    return text;
+}
+
+TEST(Source, FollowsTheCodeNamesTargetsAndWritesTheRestAsData) {
+    std::string text = source_of(
+        " ORG $2000\n"
+        " LDX #msg\n"
+        " JSR print\n"
+        " BRA *\n"
+        "msg FCC /Hello, world/\n"
+        " FCB 13,0\n"
+        "print LDA ,X+\n"
+        " BEQ done\n"
+        " STA $E005\n"
+        " BRA print\n"
+        "done RTS\n"
+        " FDB $1234\n");
+    EXPECT_EQ(text,
+              "LE005   EQU     $E005\n"
+              "\n"
+              "        ORG     $2000\n"
+              "        LDX     #L2008\n"
+              "        JSR     L2016\n"
+              "L2006   BRA     L2006\n"
+              "L2008   FCC     /Hello, world/\n"
+              "        FCB     $0D,$00\n"
+              "L2016   LDA     ,X+\n"
+              "        BEQ     L201F\n"
+              "        STA     LE005\n"
+              "        BRA     L2016\n"
+              "L201F   RTS\n"
+              "        FCB     $12,$34\n");
+}
+
+TEST(Source, NamesFromSymbolsAndTargetsInsideAnInstruction) {
+    std::string text = source_of(" ORG $3000\nstart LDA #1\n BNE start+1\n SYNC\n FCB $01\n", [](vasm::SourceRequest& r) {
+        r.names[0x3000] = {"begin", true};
+        r.names[0x3004] = {"not a name", true};
+    });
+    EXPECT_EQ(text,
+              "        ORG     $3000\n"
+              "L3001   EQU     *+1\n"
+              "begin   LDA     #$01\n"
+              "        BNE     L3001\n"
+              "        SYNC                              ; this machine runs it as SWI\n"
+              "        FCB     $01                       ; undefined opcode, runs as SWI\n");
+}
+
+TEST(Source, HintsSayWhatEachRangeHolds) {
+    std::string text = source_of(
+        " ORG $4000\n FDB $4006,$4008\n FCB 1,2\n FCC /ab/\n RTS\n FCC /xyz/,0\n",
+        [](vasm::SourceRequest& r) {
+            std::string error;
+            ASSERT_TRUE(vasm::read_hints("$4000-$4003 vectors\n$4004 bytes  # one byte\n$4005 bytes\n"
+                                         "0x4006-4007 strings\n$4009-$400C strings\n",
+                                         r.regions, error))
+                << error;
+            r.entries.clear();
+        });
+    EXPECT_EQ(text,
+              "        ORG     $4000\n"
+              "        FDB     L4006,L4008\n"
+              "        FCB     $01,$02\n"
+              "L4006   FCC     /ab/\n"
+              "L4008   RTS\n"
+              "        FCC     /xyz/\n"
+              "        FCB     $00\n");
+}
+
+TEST(Source, ACoverageMapTellsCodeFromData) {
+    std::string text = source_of(" ORG $5000\n CLRA\n FCC /ORG  /\n RTS\n", [](vasm::SourceRequest& r) {
+        std::string error;
+        ASSERT_TRUE(vasm::read_coverage("5000\n$5006 3\n", r.executed, error)) << error;
+        r.entries.clear();
+    });
+    EXPECT_EQ(text,
+              "        ORG     $5000\n"
+              "        CLRA\n"
+              "        FCC     /ORG  /\n"
+              "        RTS\n");
+}
+
+TEST(Source, VectorsAtTheTopAreFollowed) {
+    std::string text = source_of(" ORG $FFF0\n NOP\nreset NOP\n BRA reset\n ORG $FFFE\n FDB reset\n",
+                                 [](vasm::SourceRequest& r) {
+                                     for (uint32_t a = 0xFFF4; a < 0x10000; ++a) r.regions[a] = vasm::Region::VECTORS;
+                                     r.entries.clear();
+                                 });
+    EXPECT_EQ(text,
+              "L0000   EQU     $0000\n"
+              "\n"
+              "        ORG     $FFF0\n"
+              "        FCB     $12\n"
+              "LFFF1   NOP\n"
+              "        BRA     LFFF1\n"
+              "        FDB     L0000,L0000,L0000,L0000\n"
+              "        FDB     L0000,LFFF1\n");
+}
+
+TEST(SourceMaps, SymbolsFromEachFormat) {
+    vasm::Assembly a = vasm::assemble_text(" ORG $6000\nstart NOP\n@x NOP\nport EQU $E005\nother EQU $6000\n");
+    ASSERT_TRUE(a.ok());
+    struct Format {
+        const char* what;
+        std::string text;
+    };
+    for (const Format& f : {Format{"listing", a.listing}, Format{"debug-info", vasm::write_debug_info(a.debug)},
+                            Format{"lines", "6000 start\n$E005 port\n"}}) {
+        std::map<uint16_t, vasm::SourceName> names;
+        std::string error;
+        ASSERT_TRUE(vasm::read_symbols(f.text, names, error)) << f.what << ": " << error;
+        EXPECT_EQ(names[0x6000].name, "start") << f.what;
+        EXPECT_TRUE(names[0x6000].label) << f.what;
+        EXPECT_EQ(names[0xE005].name, "port") << f.what;
+        EXPECT_FALSE(names.count(0x6001)) << f.what;  // a local label names nothing outside its scope
+    }
+}
+
+TEST(SourceMaps, BadLinesAreNamed) {
+    std::vector<vasm::Region> regions(0x10000);
+    std::vector<bool> executed;
+    std::map<uint16_t, vasm::SourceName> names;
+    std::string error;
+    EXPECT_FALSE(vasm::read_hints("$1000 code\n$2000-$1000 bytes\n", regions, error));
+    EXPECT_EQ(error, "line 2: want ADDR[-ADDR] and one of code, bytes, words, strings, vectors");
+    EXPECT_EQ(regions[0x1000], vasm::Region::UNKNOWN);  // nothing taken from a bad file
+    EXPECT_FALSE(vasm::read_hints("$1000 data\n", regions, error));
+    EXPECT_FALSE(vasm::read_coverage("* executed\nzz\n", executed, error));
+    EXPECT_EQ(error, "line 2: want an address or ADDR-ADDR first");
+    EXPECT_FALSE(vasm::read_symbols("1000 a b\n", names, error));
+    EXPECT_EQ(error, "line 1: want ADDR NAME");
+    EXPECT_FALSE(vasm::read_symbols("{\"format\": \"other\"}", names, error));
+}
+
+}  // namespace
