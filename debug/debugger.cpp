@@ -1061,6 +1061,8 @@ std::vector<DisassemblyLine> debug_disassembly(uint16_t around, int before, int 
 
 std::string debug_stop_reason() { return stop_reason; }
 
+long debug_parse_value(const std::string& text, long most) { return parse_number(text, most); }
+
 std::vector<std::string> debug_breakpoint_list() {
     std::vector<std::string> out;
     for (const Point& p : points) out.push_back(point_text(p));

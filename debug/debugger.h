@@ -59,6 +59,9 @@ struct DisassemblyLine {
 };
 std::vector<DisassemblyLine> debug_disassembly(uint16_t around, int before, int after);
 std::string debug_stop_reason();  // why the guest last stopped, one line
+// A value as the commands read one: hex ($ and 0x allowed), #decimal or a known symbol, up to
+// `most`; -1 when it is none of them (the editor's adapter reads addresses the same way).
+long debug_parse_value(const std::string& text, long most = 0xFFFF);
 std::vector<std::string> debug_breakpoint_list();
 double debug_speed_mhz();
 uint64_t debug_cycles();  // guest cycles counted while armed

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "dap/dap.h"
 #include "debug/debugger.h"
 #include "services/services.h"
 #include "shell/keymap.h"
@@ -198,6 +199,19 @@ void define_options(CLI::App& app, Options& options) {
        }, "the guest's clock in MHz (1, 2.5, ...); 0: flat out")
         ->type_name("MHZ")->group(debugger);
 
+    const char* editor = "Editor (the Debug Adapter Protocol)";
+    app.add_flag("--dap", options.dap,
+                 "talk to an editor's debugger on standard input and output")
+        ->group(editor);
+    app.add_option_function<std::string>("--dap-port", [&options](const std::string& value) {
+           char* end = nullptr;
+           long port = std::strtol(value.c_str(), &end, 10);
+           if (value.empty() || *end != '\0' || port < 0 || port > 65535)
+               throw CLI::ValidationError("--dap-port", "needs a port from 0 to 65535, not '" + value + "'");
+           options.dap_port = static_cast<int>(port);
+       }, "let an editor's debugger attach on 127.0.0.1 port N")
+        ->type_name("N")->group(editor);
+
     const char* general = "General";
     app.set_help_flag("-h,--help", "print this help and exit")->group(general);
     app.add_flag_callback("--version", [] { throw CLI::CallForVersion(); },
@@ -367,6 +381,7 @@ int start_options(const Options& options) {
     std::string error;
     if (!debug_configure(debug, error)) return bad_start(options, error);
     debug_attach_to_shell();
+    if (options.dap_port >= 0 && !dap_listen(options.dap_port, error)) return bad_start(options, error);
     return 0;
 }
 

@@ -53,6 +53,7 @@ bool (*close_hook)() = nullptr;
 uint64_t slices_run = 0;
 uint64_t idle_slices_run = 0;
 const SliceDebugger* slice_debugger = nullptr;
+EventResult (*adapter_events)() = nullptr;
 
 // One slice, or what the debugger makes of it; false when the guest is to wait for an event
 // instead: it is stopped, or the speed limit says it is ahead of time.
@@ -106,7 +107,8 @@ int shell_begin(const FrontEnd& front_end) {
 // Every waiting event is handled before the guest runs again; the guest runs only while none
 // is waiting, one slice at a time, and an exit request is seen after the slice.
 StepResult shell_step() {
-    EventResult event = running_front_end->take_event();
+    EventResult event = adapter_events ? adapter_events() : EventResult::none;
+    if (event == EventResult::none) event = running_front_end->take_event();
     if (event == EventResult::handled) return StepResult::ran;
     if (event == EventResult::quit) {
         window_closed = true;

@@ -84,6 +84,10 @@ struct SliceDebugger {
 };
 extern const SliceDebugger* slice_debugger;
 
+// A second source of events, asked before the front end's on every turn of the loop (between
+// slices, never inside one): the debug adapter's requests. Null while no adapter runs.
+extern EventResult (*adapter_events)();
+
 // The portable half of creating the window: fill the screen with spaces.
 void shell_window_created();
 

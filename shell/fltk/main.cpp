@@ -16,6 +16,7 @@
 
 #include "host/host.h"
 #include "host/yield_window.h"
+#include "dap/dap.h"
 #include "debug/debugger.h"
 #include "services/services.h"
 #include "shell/fltk/debugger_window.h"
@@ -111,11 +112,12 @@ int main(int argc, char** argv) {
     if (int status = parse_options(argc, argv, options); status >= 0) return status;
     // The terminal and headless front ends are vorn's, and so is the choice when no window can
     // open; the options mean the same there.
+    // So is --dap, whose protocol runs on standard input and output.
     Display* display = options.front_end == FrontEndChoice::tty ||
-                               options.front_end == FrontEndChoice::headless
+                               options.front_end == FrontEndChoice::headless || options.dap
                            ? nullptr
                            : XOpenDisplay(nullptr);
-    if (!display && options.front_end != FrontEndChoice::window) {
+    if (!display && (options.front_end != FrontEndChoice::window || options.dap)) {
         exec_front_end("vorn", argv);
         std::fprintf(stderr, "vorn-fltk: cannot start vorn: %s\n", std::strerror(errno));
         return EXIT_BAD_START;
@@ -142,6 +144,8 @@ int main(int argc, char** argv) {
     remember_window_size();
     // A script (--max-seconds) ends unattended; its status says it all.
     if (unsaved_at_exit && !deadline_passed) show_ending_report(ending_text());
+    int status = run_exit_status(boot_code, deadline_passed, 0);
+    dap_finish(status);
     finish_options();
-    return run_exit_status(boot_code, deadline_passed, 0);
+    return status;
 }

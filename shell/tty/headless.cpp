@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "dap/dap.h"
 #include "services/services.h"
 #include "shell/shell.h"
 #include "shell/state.h"
@@ -23,6 +24,8 @@ bool input_ended = false;
 int64_t last_read_ms = -1;
 bool slice_ran = false;
 int idle_slices = 0;
+// vorn --dap: standard input carries the editor's requests, not keys, and never ends the run.
+bool protocol_input = false;
 
 bool guest_waits() { return key_avail == 0 && idle_slices >= IDLE_SLICES; }
 
@@ -91,7 +94,7 @@ EventResult take_event() {
     if (timers.deadline_due(now)) return EventResult::quit;
     if (timers.minute_due(now)) return EventResult::handled;
 
-    if (key_avail == 0) {
+    if (key_avail == 0 && !protocol_input) {
         if (input_pos == input.size()) read_input(now);
         if (hand_over_input()) return EventResult::handled;
         // Standard input is over and the guest waits for more: as if the window were closed.
@@ -130,6 +133,7 @@ void print_screen(bool attrs) {
 // Only when no scripted byte is due: one already read waits for the guest, and an input that
 // has ended is never waited on (the run ends once the guest waits for more).
 void headless_wait_event(int max_ms) {
+    if (protocol_input) return dap_wait(max_ms);
     if (input_pos < input.size() || input_ended || quit_signal) return;
     pollfd fd = {STDIN_FILENO, POLLIN, 0};
     if (poll(&fd, 1, max_ms) > 0) last_read_ms = -1;
@@ -137,6 +141,7 @@ void headless_wait_event(int max_ms) {
 
 int run_headless(const Options& options) {
     tty_active = false;
+    protocol_input = dap_owns_stdio();
     install_quit_signals();
     if (options.max_seconds > 0) timers.deadline_ms = monotonic_ms() + options.max_seconds * 1000;
     int boot_code = shell_run(FrontEnd{take_event, start_minute_timer});

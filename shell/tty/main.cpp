@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include "dap/dap.h"
 #include "services/services.h"
 #include "shell/shell.h"
 #include "shell/tty/front_end.h"
@@ -48,6 +49,16 @@ int main(int argc, char** argv) {
     static Options options;  // the run uses its names in place
     if (int status = parse_options(argc, argv, options); status >= 0) return status;
 
+    if (options.dap) {
+        // Standard input and output carry the protocol: no terminal to draw in, no window
+        // program to hand them to (an editor attaches to either through --dap-port).
+        if (options.front_end == FrontEndChoice::tty || options.front_end == FrontEndChoice::window) {
+            std::fprintf(stderr, "vorn: --dap talks on standard input and output and runs headless; "
+                                 "give --dap-port N to the terminal or the window\n");
+            return EXIT_BAD_START;
+        }
+        if (int status = dap_launch_session(options); status >= 0) return status;
+    }
     if (options.front_end == FrontEndChoice::window) {
         if (!display_opens()) {
             std::fprintf(stderr, "vorn: --window: no display can be opened (DISPLAY is '%s')\n",
@@ -69,6 +80,7 @@ int main(int argc, char** argv) {
     if (int status = start_options(options)) return status;
     shell_window_created();
     int status = options.front_end == FrontEndChoice::tty ? run_tty(options) : run_headless(options);
+    dap_finish(status);
     finish_options();
     return status;
 }
