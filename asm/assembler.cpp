@@ -14,6 +14,7 @@
 #include "asm/assembler.h"
 
 #include "cpu/opcodes.h"
+#include "services/disk_image.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,6 +32,9 @@ constexpr int MODE_COUNT = int(AddrMode::PREFIX) + 1;
 constexpr int MAX_PASSES = 40;
 constexpr int FREE_SIZE_PASSES = 12;  // passes in which an operand may shrink again
 constexpr int MAX_INCLUDE_DEPTH = 16;
+// Far more source than 64 KiB of code needs, and a bound on what a device or a runaway file
+// can make us read.
+constexpr size_t MAX_SOURCE_BYTES = 16u << 20;
 constexpr size_t MAX_EXPANDED_LINES = 100000;  // per pass, beyond any 64 KiB of code: a runaway stops
 
 // The encodings one mnemonic has, by mode, straight from the opcode rows.
@@ -677,11 +681,16 @@ void Assembler::load(const std::string& text, const std::string& file_name, int 
         for (const std::string& d : options.include_dirs) candidates.push_back(d + "/" + name);
         bool found = false;
         for (const std::string& path : candidates) {
-            std::ifstream f_in(path, std::ios::binary);
-            if (!f_in) continue;
-            std::ostringstream content;
-            content << f_in.rdbuf();
-            load(content.str(), path, depth + 1);
+            std::string content;
+            std::error_code missing;
+            if (!std::filesystem::exists(path, missing)) continue;
+            std::string why = read_small_file(path.c_str(), MAX_SOURCE_BYTES, content);
+            // Found but unusable (a directory, a device, a huge file): said, not searched on.
+            if (!why.empty()) {
+                add_load_error(file_name, number, "cannot include \"" + name + "\": " + why);
+            } else {
+                load(content, path, depth + 1);
+            }
             found = true;
             break;
         }
@@ -1468,14 +1477,6 @@ void Assembler::memory(const Encodings& e, const std::string& name, std::string_
     }
 }
 
-std::string read_file(const std::string& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
-    ok = bool(in);
-    std::ostringstream content;
-    if (ok) content << in.rdbuf();
-    return content.str();
-}
-
 }  // namespace
 
 bool is_symbol_name(const std::string& name) {
@@ -1496,11 +1497,10 @@ Assembly assemble_text(const std::string& source, const std::string& file_name) 
 }
 
 Assembly assemble_file(const std::string& path, const Options& options) {
-    bool ok = false;
-    std::string text = read_file(path, ok);
-    if (!ok) {
+    std::string text;
+    if (std::string why = read_small_file(path.c_str(), MAX_SOURCE_BYTES, text); !why.empty()) {
         Assembly failed;
-        failed.errors.push_back({path, 0, "cannot open source file"});
+        failed.errors.push_back({path, 0, "cannot open source file: " + why});
         return failed;
     }
     return assemble_text(text, path, options);

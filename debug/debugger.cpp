@@ -143,6 +143,8 @@ struct HistoryEntry {
     }
 };
 constexpr size_t HISTORY_SIZE = 4096;
+constexpr size_t MAX_SCRIPT_BYTES = 1u << 20;  // a debugger script is typed by hand
+constexpr size_t MAX_SYMBOLS_BYTES = 16u << 20;  // a listing of a whole 64 KiB is far less
 std::unique_ptr<HistoryEntry[]> history;
 uint64_t history_count = 0;
 
@@ -635,8 +637,10 @@ const char HELP[] =
     "Numbers are hex; #10 is decimal; a symbol works wherever an address does.\n";
 
 std::string load_symbols(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw CommandError{"cannot open '" + path + "'"};
+    std::string text;
+    if (std::string why = read_small_file(path.c_str(), MAX_SYMBOLS_BYTES, text); !why.empty())
+        throw CommandError{"cannot open '" + path + "': " + why};
+    std::istringstream in(text);
     std::vector<std::pair<std::string, uint16_t>> found;
     bool listing = false, in_section = false;
     std::vector<std::string> lines;
@@ -865,10 +869,10 @@ std::string execute(const std::vector<std::string>& w) {
     if (cmd == "load") {
         need(w, 3, 3, "load FILE ADDR");
         uint16_t a = address_of(w[2]);
-        std::ifstream in(w[1], std::ios::binary);
-        if (!in) throw CommandError{"cannot open '" + w[1] + "'"};
-        std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) throw CommandError{"cannot read '" + w[1] + "'"};
+        // Anything larger than memory cannot fit, so no more is read (a device never ends).
+        std::string data;
+        if (std::string why = read_small_file(w[1].c_str(), EMU_MEM_SIZE, data); !why.empty())
+            throw CommandError{"cannot open '" + w[1] + "': " + why};
         if (a + data.size() > EMU_MEM_SIZE)
             throw CommandError{"'" + w[1] + "' (" + std::to_string(data.size()) + " bytes) does not fit from " + hex(a, 4) + " to FFFF"};
         check_writable(a, static_cast<uint32_t>(data.size()));
@@ -949,11 +953,12 @@ bool debug_configure(const DebugSettings& settings, std::string& error) {
         return false;
     }
     if (!settings.script.empty()) {
-        std::ifstream in(settings.script);
-        if (!in) {
-            error = "cannot open the debugger script '" + settings.script + "': " + std::strerror(errno);
+        std::string text;
+        if (std::string why = read_small_file(settings.script.c_str(), MAX_SCRIPT_BYTES, text); !why.empty()) {
+            error = "cannot open the debugger script '" + settings.script + "': " + why;
             return false;
         }
+        std::istringstream in(text);
         script_lines.clear();
         for (std::string line; std::getline(in, line);) script_lines.push_back(line);
         script_next = 0;

@@ -6,10 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <filesystem>
 #include <system_error>
 
 #include "host/host.h"
+#include "services/disk_image.h"
 #include "services/services.h"
 #include "terminal/terminal.h"
 
@@ -29,27 +32,24 @@ uint8_t swap_case(uint8_t c) {
 }
 
 void load_typeahead() {
-    // A directory opens for reading but has no contents to type; its "size" is unbounded.
-    std::error_code ec;
-    if (std::filesystem::is_directory(typeahead_name, ec)) return;
-    std::FILE* file = std::fopen(typeahead_name, "rb");
-    if (!file) return;
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    std::rewind(file);
     std::free(typeahead_buf);
-    typeahead_buf = size >= 0 ? static_cast<uint8_t*>(std::calloc(size > 0 ? size : 1, 1)) : nullptr;
-    if (typeahead_buf) {
-        // A short read leaves zeros in place of the missing bytes.
-        size_t got = std::fread(typeahead_buf, 1, static_cast<size_t>(size), file);
-        (void)got;
-        typeahead_size = size;
-    } else {
-        typeahead_size = 0;
+    typeahead_buf = nullptr;
+    typeahead_size = typeahead_left = typeahead_pos = 0;
+    // Only a regular file of sane size: a FIFO would hold the start for ever and a device or a
+    // huge file fill memory with keys nobody typed. A missing file is the usual case.
+    std::string keys;
+    std::string why = read_small_file(typeahead_name, MAX_TYPEAHEAD_BYTES, keys);
+    if (!why.empty()) {
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(typeahead_name, ec)))
+            host_notice((std::string("Emulator: ") + typeahead_name + " not typed: " + why).c_str());
+        return;
     }
-    typeahead_left = typeahead_size;
-    typeahead_pos = 0;
-    std::fclose(file);
+    if (keys.empty()) return;
+    typeahead_buf = static_cast<uint8_t*>(std::malloc(keys.size()));
+    if (!typeahead_buf) return;
+    std::memcpy(typeahead_buf, keys.data(), keys.size());
+    typeahead_size = typeahead_left = static_cast<long>(keys.size());
 }
 
 int console_status() {

@@ -179,6 +179,15 @@ uint64_t fnv1a(const uint8_t* bytes, size_t count) {
     return hash;
 }
 
+// The hash of every sector of an image of `size` bytes, as image_write_back compares them.
+void hash_sectors(ImageFile& file, const uint8_t* bytes, long long size) {
+    file.sector_hashes.resize(static_cast<size_t>((size + SECTOR_SIZE - 1) / SECTOR_SIZE));
+    for (size_t s = 0; s < file.sector_hashes.size(); ++s) {
+        long long offset = static_cast<long long>(s) * SECTOR_SIZE;
+        file.sector_hashes[s] = fnv1a(bytes + offset, record_length(offset, size));
+    }
+}
+
 void put_le(std::vector<uint8_t>& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
@@ -361,6 +370,7 @@ WriteBackResult recreate(ImageFile& file, const uint8_t* bytes, size_t size) {
     file.writable = true;
     StatBuf st;
     if (stat_fd(fd, st) == 0) file.stamp = stamp_of(st);
+    hash_sectors(file, bytes, static_cast<long long>(size));
     return {WriteBack::recreated};
 }
 
@@ -438,6 +448,30 @@ long long read_regular_file(const char* path, uint8_t* bytes, size_t count, int&
     if (!ok) error = errno;
     close_fd(fd);
     return ok ? static_cast<long long>(got) : -1;
+}
+
+std::string read_small_file(const char* path, size_t limit, std::string& contents) {
+    contents.clear();
+    int error = 0;
+    int fd = open_regular_file(path, error);
+    if (fd < 0) return file_error_text(error);
+    StatBuf st;
+    std::string why;
+    if (stat_fd(fd, st) != 0) {
+        why = std::strerror(errno);
+    } else if (static_cast<unsigned long long>(st.st_size) > limit) {
+        why = limit % (1u << 20) == 0 ? "larger than " + std::to_string(limit >> 20) + " MiB"
+                                      : "larger than " + std::to_string(limit) + " bytes";
+    } else {
+        // What the file held when it was measured: one that grows meanwhile is not read on.
+        contents.resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        if (!read_at(fd, reinterpret_cast<uint8_t*>(contents.data()), contents.size(), 0, got))
+            why = std::strerror(errno);
+        contents.resize(why.empty() ? got : 0);
+    }
+    close_fd(fd);
+    return why;
 }
 
 ImageOpen image_open(const char* path, ImageFile& file, int& error) {
@@ -528,6 +562,7 @@ bool image_read(ImageFile& file, uint8_t* bytes, int& error) {
         error = errno;
         return false;
     }
+    hash_sectors(file, bytes, static_cast<long long>(got));
     if (!file.unplayed_journal.empty())
         apply_journal_in_memory(file.unplayed_journal, bytes, file.stamp.size);
     return true;
@@ -582,6 +617,10 @@ WriteBackResult image_write_back(ImageFile& file, const uint8_t* bytes, size_t s
             return {WriteBack::failed, errno};
         for (long long offset = start; offset < end; offset += SECTOR_SIZE) {
             const uint8_t* old_bytes = old_run.data() + (offset - start);
+            size_t sector = static_cast<size_t>(offset / SECTOR_SIZE);
+            if (offset < old_size && sector < file.sector_hashes.size() &&
+                fnv1a(old_bytes, record_length(offset, old_size)) != file.sector_hashes[sector])
+                return {WriteBack::changed_outside};
             bool given_up = offset + SECTOR_SIZE > new_size && offset < old_size;
             bool write = false;
             if (offset < new_size) {
@@ -644,6 +683,17 @@ WriteBackResult image_write_back(ImageFile& file, const uint8_t* bytes, size_t s
     }
     discard_journal(journal_name);
     if (stat_fd(file.fd, held) == 0) file.stamp = stamp_of(held);
+    if (!file.sector_hashes.empty()) {
+        file.sector_hashes.resize(static_cast<size_t>((new_size + SECTOR_SIZE - 1) / SECTOR_SIZE));
+        for (long long offset : offsets)
+            file.sector_hashes[static_cast<size_t>(offset / SECTOR_SIZE)] =
+                fnv1a(bytes + offset, record_length(offset, new_size));
+        // A last sector cut short by a smaller size was not written, but its hash covers less.
+        if (new_size < old_size && new_size % SECTOR_SIZE != 0) {
+            long long last_sector = new_size / SECTOR_SIZE * SECTOR_SIZE;
+            file.sector_hashes.back() = fnv1a(bytes + last_sector, record_length(last_sector, new_size));
+        }
+    }
     return {WriteBack::written};
 }
 

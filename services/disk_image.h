@@ -40,6 +40,10 @@ struct ImageFile {
     unsigned mode = 0;        // permission bits, owner and group, for re-creating a deleted file
     unsigned owner = 0, group = 0;
     std::vector<uint8_t> unplayed_journal;  // a journal that could not be played back (read-only)
+    // A hash of each sector as the file held it when read or last written: a program that
+    // changes the file and puts its time stamp back is still seen when a sector it changed is
+    // about to be written over. Empty when the image was never read (nothing to compare).
+    std::vector<uint64_t> sector_hashes;
 };
 
 enum class ImageOpen { opened, not_found, not_regular, too_large, in_use, failed };
@@ -50,13 +54,15 @@ enum class ImageOpen { opened, not_found, not_regular, too_large, in_use, failed
 // directory) or one of the ERROR_ codes below.
 ImageOpen image_open(const char* path, ImageFile& file, int& error);
 
-// Reads the whole image (file.stamp.size bytes) into bytes. False with errno on failure.
+// Reads the whole image (file.stamp.size bytes) into bytes and notes each sector's hash. False
+// with errno on failure.
 bool image_read(ImageFile& file, uint8_t* bytes, int& error);
 
 enum class WriteBack {
     written,          // the changed sectors are in the file and on disk
     recreated,        // the file had been deleted; a new one holds the whole image
-    changed_outside,  // the file is not what was read (another program wrote or replaced it); untouched
+    changed_outside,  // the file is not what was read or last written (another program wrote
+                      // or replaced it, stamp or a sector about to be written); untouched
     failed,           // nothing reached the file (or it was rolled back); `error` says why
 };
 struct WriteBackResult {
@@ -119,6 +125,12 @@ int open_regular_file(const char* path, int& error);
 // The first `count` bytes of a regular file (fewer if it is shorter), opened as
 // open_regular_file does. Returns how many were read, or -1 with `error` set.
 long long read_regular_file(const char* path, uint8_t* bytes, size_t count, int& error);
+
+// The whole of a small input read at start (type-ahead, a script, a source file): a regular file
+// of at most `limit` bytes, opened as open_regular_file does, so that a FIFO cannot hold the run
+// and a device or a huge file cannot fill its memory. "" on success, else why not as the user
+// reads it ("not a regular file", "larger than 1 MiB", "No such file or directory").
+std::string read_small_file(const char* path, size_t limit, std::string& contents);
 
 // The reason for an error code as the user reads it ("No such file or directory").
 const char* file_error_text(int error);

@@ -142,7 +142,9 @@ bool write_back_image(int n);
 // The file a write-back is changing right now, else null; read by signal handlers.
 extern const char* volatile writing_back_now;
 
-// Console type-ahead ("startup.txt").
+// Console type-ahead ("startup.txt"): a regular file of at most MAX_TYPEAHEAD_BYTES, else not
+// typed, with a notice saying why.
+constexpr size_t MAX_TYPEAHEAD_BYTES = 1u << 20;
 void load_typeahead();
 extern uint8_t* typeahead_buf;
 extern long typeahead_size;

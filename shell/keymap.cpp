@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "services/disk_image.h"
+
 const char* const named_keys[NAMED_KEY_COUNT] = {
     "Up",  "Down", "Right", "Left", "Home", "End", "PageUp", "PageDown", "Insert", "Delete",
     "F1",  "F2",   "F3",    "F4",   "F5",   "F6",  "F7",     "F8",       "F9",     "F10",
@@ -14,6 +16,8 @@ const char* const named_keys[NAMED_KEY_COUNT] = {
 KeyMap active_keymap;
 
 namespace {
+
+constexpr size_t MAX_KEYMAP_BYTES = 1u << 20;  // a few dozen lines written by hand
 
 struct Alias {
     const char* name;
@@ -208,19 +212,9 @@ bool parse_keymap(std::string_view text, KeyMap& map, std::string& error) {
 }
 
 bool load_keymap(const std::string& path, KeyMap& map, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
     std::string text;
-    char chunk[4096];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-    int read_error = std::ferror(file) ? errno : 0;  // a directory opens, and fails here
-    std::fclose(file);
-    if (read_error) {
-        error = path + ": " + std::strerror(read_error);
+    if (std::string why = read_small_file(path.c_str(), MAX_KEYMAP_BYTES, text); !why.empty()) {
+        error = path + ": " + why;
         return false;
     }
     if (!parse_keymap(text, map, error)) {

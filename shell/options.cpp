@@ -369,9 +369,10 @@ int start_options(const Options& options) {
     if (std::string why = use_state_files(state_files); !why.empty())
         return bad_start(options, "--load-state " + why);
 
-    if (!options.transcript.empty() && !transcript_open(options.transcript))
+    int transcript_error = 0;
+    if (!options.transcript.empty() && !transcript_open(options.transcript, transcript_error))
         return bad_start(options, "--transcript " + options.transcript + ": " +
-                                      std::strerror(errno));
+                                      file_error_text(transcript_error));
 
     DebugSettings debug;
     debug.stop_at_start = options.debug;

@@ -1,6 +1,12 @@
 #include "shell/transcript.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "services/disk_image.h"
 
 #include "terminal/terminal.h"
 
@@ -40,9 +46,28 @@ void hear(uint8_t byte, uint16_t state) {
 
 }  // namespace
 
-bool transcript_open(const std::string& path) {
-    file = std::fopen(path.c_str(), "a");
-    if (!file) return false;
+bool transcript_open(const std::string& path, int& error) {
+    // Non-blocking, so that a FIFO nobody reads is refused at once rather than holding the
+    // start; then only a regular file is taken (a device or a FIFO would take the run's text
+    // wherever it likes).
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = errno == ENXIO ? ERROR_NOT_REGULAR : errno;
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : ERROR_NOT_REGULAR;
+        close(fd);
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file = fdopen(fd, "a");
+    if (!file) {
+        error = errno;
+        close(fd);
+        return false;
+    }
     line.clear();
     column = 0;
     write_failed = false;

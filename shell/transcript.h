@@ -9,7 +9,9 @@
 
 #include <string>
 
-// Starts listening to the terminal; false (with errno set) when the file cannot be opened.
-bool transcript_open(const std::string& path);
+// Starts listening to the terminal. False when path is no regular file that can be appended to
+// (created if missing), with `error` set for file_error_text: an errno, EISDIR for a directory,
+// ERROR_NOT_REGULAR for a FIFO, device or socket.
+bool transcript_open(const std::string& path, int& error);
 // Writes the unfinished line, if any, and closes the file. Returns false when any write failed.
 bool transcript_close();

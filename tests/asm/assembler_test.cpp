@@ -222,10 +222,33 @@ TEST_F(Include, IncludingItselfStops) {
     EXPECT_NE(a.errors[0].message.find("nested too deeply"), std::string::npos);
 }
 
+// What INCLUDE finds must be a source: a device never ends (reading it ran until the kernel
+// stopped us), a directory has no text, a huge file is no source for 64 KiB.
+TEST_F(Include, OnlyARegularFileOfSaneSizeIsRead) {
+    std::filesystem::create_directory(dir / "adir");
+    std::string huge = write("huge.s", " NOP\n");
+    std::filesystem::resize_file(huge, 17u << 20);
+    const std::pair<const char*, const char*> cases[] = {
+        {"/dev/zero", "cannot include \"/dev/zero\": not a regular file"},
+        {"adir", "cannot include \"adir\": Is a directory"},
+        {"huge.s", "cannot include \"huge.s\": larger than 16 MiB"},
+    };
+    for (const auto& [name, message] : cases) {
+        SCOPED_TRACE(name);
+        std::string main = write("main.s", std::string(" INCLUDE ") + name + "\n NOP\n");
+        vasm::Assembly a = vasm::assemble_file(main);
+        ASSERT_EQ(a.errors.size(), 1u);
+        EXPECT_EQ(vasm::format_error(a.errors[0]), main + ":1: " + message);
+    }
+    vasm::Assembly a = vasm::assemble_file("/dev/zero");
+    ASSERT_EQ(a.errors.size(), 1u);
+    EXPECT_EQ(a.errors[0].message, "cannot open source file: not a regular file");
+}
+
 TEST(Files, MissingSourceIsAnError) {
     vasm::Assembly a = vasm::assemble_file("/nonexistent/dir/x.s");
     ASSERT_EQ(a.errors.size(), 1u);
-    EXPECT_EQ(vasm::format_error(a.errors[0]), "/nonexistent/dir/x.s:0: cannot open source file");
+    EXPECT_EQ(vasm::format_error(a.errors[0]), "/nonexistent/dir/x.s:0: cannot open source file: No such file or directory");
 }
 
 struct ErrorCase {

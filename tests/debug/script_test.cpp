@@ -174,11 +174,14 @@ TEST_F(DebugScript, BadCommandsSayWhatIsWrongInOneLineAndChangeNothing) {
         {"poke 2000 1FF", "Error: '1FF' is not a byte (00-FF, #0-#255)"},
         {"mem", "Error: usage: mem ADDR [LEN]"},
         {"step x", "Error: 'x' is not a count from 0 to 7FFFFFFF (hex, #decimal)"},
-        {"load nowhere/file 2000", "Error: cannot open 'nowhere/file'"},
+        {"load nowhere/file 2000", "Error: cannot open 'nowhere/file': No such file or directory"},
+        // A device never ends: read, it would fill memory until the run is killed.
+        {"load /dev/zero 2000", "Error: cannot open '/dev/zero': not a regular file"},
+        {"symbols /dev/zero", "Error: cannot open '/dev/zero': not a regular file"},
         {"save nowhere/file 2000 10", "Error: cannot write 'nowhere/file': No such file or directory"},
         {"save f FFF0 20", "Error: the range passes FFFF"},
         {"trace nowhere/file", "Error: cannot write 'nowhere/file': No such file or directory"},
-        {"symbols nowhere", "Error: cannot open 'nowhere'"},
+        {"symbols nowhere", "Error: cannot open 'nowhere': No such file or directory"},
         {"symbols vorn.bin", "Error: no symbols in 'vorn.bin' (a vorn-asm listing, or NAME VALUE lines)"},
     };
     std::string script;

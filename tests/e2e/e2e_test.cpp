@@ -849,6 +849,50 @@ TEST_F(SavedState, TheTemporaryIsNeverOpenedThroughALink) {
     EXPECT_FALSE(fs::exists(state() + ".partial"));
 }
 
+// Files named to vorn that would hold it for ever or fill its memory: a FIFO nobody writes to
+// (--max-seconds cannot help, the start never ends), a huge type-ahead. Each is one line, and
+// the run goes on without it or does not start.
+struct HangingInput {
+    const char* name;
+    void (*make)(const fs::path& root, const fs::path& guest);
+    const char* options;
+    int status;
+    const char* says;  // in standard error; {root} stands for the test's root
+};
+class HangingInputs : public Vorn, public ::testing::WithParamInterface<HangingInput> {};
+
+TEST_P(HangingInputs, AreRefusedAtOnceWithOneLine) {
+    const HangingInput& c = GetParam();
+    install_monitor();
+    c.make(root, guest);
+    Result r = start("x", c.options, "timeout 10 " VORN_EXE " --headless");
+    EXPECT_EQ(r.status, c.status) << r.errors;
+    std::string says = c.says;
+    if (size_t at = says.find("{root}"); at != std::string::npos) says.replace(at, 6, root.string());
+    EXPECT_NE(r.errors.find(says), std::string::npos) << r.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HangingInputs,
+    ::testing::Values(
+        HangingInput{"StartupTxtIsAFifo",
+                     [](const fs::path&, const fs::path& guest) { mkfifo((guest / "startup.txt").c_str(), 0600); },
+                     "", 0, "vorn: Emulator: startup.txt not typed: not a regular file\n"},
+        HangingInput{"StartupTxtOf300MiB",
+                     [](const fs::path&, const fs::path& guest) {
+                         write_file(guest / "startup.txt", "k");
+                         fs::resize_file(guest / "startup.txt", 300ULL << 20);
+                     },
+                     "", 0, "vorn: Emulator: startup.txt not typed: larger than 1 MiB\n"},
+        HangingInput{"TranscriptIsAFifo",
+                     [](const fs::path& root, const fs::path&) { mkfifo((root / "t.fifo").c_str(), 0600); },
+                     "--transcript t.fifo", 3, "vorn: --transcript {root}/t.fifo: not a regular file\n"},
+        HangingInput{"DebugScriptIsAFifo",
+                     [](const fs::path& root, const fs::path&) { mkfifo((root / "s.fifo").c_str(), 0600); },
+                     "--debug-script s.fifo", 3,
+                     "vorn: cannot open the debugger script '{root}/s.fifo': not a regular file\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Vorn, ImageOptionNamesTheSystemImage) {
     install_monitor();
     fs::rename(guest / "vorn.bin", root / "other.bin");

@@ -149,21 +149,34 @@ TEST_F(DiskImage, ATornJournalIsDroppedAndTheImageKept) {
 }
 
 TEST_F(DiskImage, AFileChangedOrReplacedBehindOurBackIsLeftAlone) {
-    for (bool replace : {false, true}) {
+    enum Outside { rewritten, replaced, rewritten_with_its_time_put_back };
+    for (Outside how : {rewritten, replaced, rewritten_with_its_time_put_back}) {
+        SCOPED_TRACE(how);
         write_file("disk.img", pattern(16 * SECTOR, 5));
         ImageFile file;
         Bytes bytes = open_and_read("disk.img", file);
+        std::vector<bool> dirty(bytes.size() / SECTOR);
+        // A write-back of our own first: what it wrote is what the file is then known to hold.
+        change(bytes, dirty, 1, 0x22);
+        ASSERT_EQ(image_write_back(file, bytes.data(), bytes.size(), dirty).outcome, WriteBack::written);
+        std::fill(dirty.begin(), dirty.end(), false);
+
+        struct stat before = status("disk.img");
         Bytes outside = pattern(16 * SECTOR, 6);
-        if (replace) {
+        if (how == replaced) {
             write_file("new.img", outside);
             std::filesystem::rename("new.img", "disk.img");
         } else {
             write_file("disk.img", outside);  // same inode, new contents
         }
-        std::vector<bool> dirty(bytes.size() / SECTOR);
+        if (how == rewritten_with_its_time_put_back) {
+            // As a copy tool that keeps time stamps does: same size, inode and time.
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(utimensat(AT_FDCWD, "disk.img", times, 0), 0);
+        }
         change(bytes, dirty, 1, 0x33);
         EXPECT_EQ(image_write_back(file, bytes.data(), bytes.size(), dirty).outcome,
-                  WriteBack::changed_outside) << (replace ? "replaced" : "rewritten");
+                  WriteBack::changed_outside);
         EXPECT_EQ(read_file("disk.img"), outside);
         image_close(file);
     }
