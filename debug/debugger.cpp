@@ -10,10 +10,12 @@
 #include <memory>
 #include <sstream>
 
+#include "asm/debug_info.h"
 #include "cpu/handlers.h"
 #include "cpu/machine.h"
 #include "cpu/opcodes.h"
 #include "debug/disassembly.h"
+#include "debug/profile.h"
 #include "debug/trace.h"
 #include "services/services.h"
 
@@ -167,6 +169,10 @@ Clock::time_point pace_start;
 uint64_t pace_start_cycles = 0;
 uint64_t pace_limit = UINT64_MAX;
 int pace_wait = 0;
+// debug_stop_at_cycle: the count at which the guest stops, for a time-out in guest cycles.
+uint64_t cycle_stop = UINT64_MAX;
+// --profile and --coverage: written by debug_finish.
+std::string profile_path, coverage_path;
 
 // The watch that fired during the instruction just run.
 struct WatchHit {
@@ -206,14 +212,15 @@ const PortObserver observer = {observed_read, observed_write};
 const PortObserver* outer_observer = nullptr;
 
 void update_armed() {
-    bool watching = std::any_of(points.begin(), points.end(), [](const Point& p) {
+    bool watching = covering || std::any_of(points.begin(), points.end(), [](const Point& p) {
         return p.kind == PointKind::watch || p.kind == PointKind::catch_port;
     });
     // An observer already there (a test's recorder) still sees every real port access.
     if (watching && port_observer != &observer) outer_observer = port_observer, port_observer = &observer;
     if (!watching && port_observer == &observer) port_observer = outer_observer, outer_observer = nullptr;
     catch_swi = std::any_of(points.begin(), points.end(), [](const Point& p) { return p.kind == PointKind::catch_swi; });
-    debug_armed = stopped || mode != Mode::free || !points.empty() || trace_file || speed_hz > 0;
+    debug_armed = stopped || mode != Mode::free || !points.empty() || trace_file || speed_hz > 0 || profiling ||
+                  covering || cycle_stop != UINT64_MAX;
     if (debug_armed && !history) history = std::make_unique<HistoryEntry[]>(HISTORY_SIZE);
 }
 
@@ -221,7 +228,8 @@ void update_armed() {
 void rebuild_flags() {
     for (uint32_t a = 0; a < EMU_MEM_SIZE; ++a) {
         stop_flags[a] &= ~STOP_BREAK;
-        if (watch_flags[a] && guest_memory_present()) mem_route(static_cast<uint16_t>(a), false);
+        // Coverage sees every access: all of memory goes through the observer while it is on.
+        if (guest_memory_present()) mem_route(static_cast<uint16_t>(a), covering);
         watch_flags[a] = 0;
     }
     for (const Point& p : points) {
@@ -249,11 +257,13 @@ uint8_t observed_read(uint16_t address) {
     uint8_t value = mem_routed(address) ? mem_routed_byte(address)
                   : outer_observer        ? outer_observer->read(address)
                                           : port_read(address);
+    if (covering) coverage_access(address, false);
     note_access(address, false, value, value);
     return value;
 }
 
 void observed_write(uint16_t address, uint8_t value) {
+    if (covering) coverage_access(address, true);
     if (!mem_routed(address)) {
         if (outer_observer) outer_observer->write(address, value);
         else port_write(address, value);
@@ -326,14 +336,6 @@ const char* swi_like(const uint8_t* bytes) {
     return nullptr;
 }
 
-bool is_call(const uint8_t* bytes) {
-    const uint8_t* operand;
-    const OpcodeRow* row = decode_row(bytes, &operand);
-    if (!row) return false;
-    std::string m = row->mnemonic;
-    return m == "JSR" || m == "BSR" || m == "LBSR" || m == "SWI" || m == "SWI2" || m == "SWI3";
-}
-
 // RTS, RTI or PULS with PC: what leaves a routine.
 bool is_return(const uint8_t* bytes) {
     return bytes[0] == 0x39 || bytes[0] == 0x3B || (bytes[0] == 0x35 && (bytes[1] & 0x80));
@@ -376,6 +378,11 @@ void run_checked(uint64_t count, bool by_slice) {
         else guest_bytes(pc, bytes, 3);
         if (skip_first_check) skip_first_check = false;
         else if ((stop_flags[pc] | catch_swi) && stop_before(pc, bytes)) return;
+        if (covering) [[unlikely]] {
+            int length = 1;
+            instruction_column(pc, &length);
+            coverage_instruction(pc, length);
+        }
 
         cpu_step();
 
@@ -387,6 +394,7 @@ void run_checked(uint64_t count, bool by_slice) {
         cycles_total += static_cast<unsigned>(cycles);
         ++instructions_total;
         history[history_count++ % HISTORY_SIZE].take(pc, cycles);
+        if (profiling) [[unlikely]] profile_step(bytes, cycles);
         if (trace_file) [[unlikely]] {
             if (trace_used + TRACE_LINE_MAX > TRACE_BUFFER) trace_flush();
             trace_used += format_trace_line(pc, cpu_regs, cycles, trace_buffer.get() + trace_used);
@@ -403,6 +411,10 @@ void run_checked(uint64_t count, bool by_slice) {
             if (mode == Mode::finish && is_return(bytes) && cpu_regs.S > target_stack &&
                 stop_and_ask("Finished: returned to " + hex(cpu_regs.PC, 4)))
                 return;
+        }
+        if (cycles_total >= cycle_stop) [[unlikely]] {
+            cycle_stop = UINT64_MAX;
+            if (stop_and_ask("Time-out at cycle " + std::to_string(cycles_total))) return;
         }
         if (cycles_total >= pace_limit) return;
     }
@@ -609,6 +621,32 @@ int add_point(Point p) {
 
 bool is_port_address(uint16_t a) { return emu_tag[a] == TAG_PORT && !mem_routed(a); }
 
+// A whole text file; empty, or why it could not be written.
+std::string write_text(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return "cannot write '" + path + "': " + std::strerror(errno);
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fclose(f) == 0 && ok;
+    return ok ? "" : "could not write all of '" + path + "'";
+}
+
+std::string write_profile(const std::string& path) {
+    std::string why = write_text(path, profile_report());
+    return why.empty() ? write_text(path + ".folded", profile_folded()) : why;
+}
+
+// FILE the lcov records, FILE.map the per-address map; without source lines only the map.
+std::string write_coverage(const std::string& path) {
+    if (!coverage_sources) {
+        std::string why = write_text(path + ".map", coverage_map_text());
+        return why.empty() ? "no source lines are known (symbols from a debug-info file), so only " + path +
+                                 ".map was written"
+                           : why;
+    }
+    std::string why = write_text(path, coverage_lcov(*coverage_sources));
+    return why.empty() ? write_text(path + ".map", coverage_map_text()) : why;
+}
+
 const char HELP[] =
     "regs (r)                  registers\n"
     "step [N] (s)              run N instructions (1)\n"
@@ -630,16 +668,34 @@ const char HELP[] =
     "save FILE ADDR LEN        memory into a file\n"
     "trace FILE | trace off    one line per instruction into FILE\n"
     "history [N]               the last N instructions run (20)\n"
-    "symbols FILE              names from a vorn-asm listing or NAME VALUE lines\n"
+    "symbols FILE              names from a vorn-asm listing or debug info, or NAME VALUE lines\n"
     "cycles                    cycle counts\n"
+    "call ADDR                 run the routine at ADDR until it returns here\n"
+    "profile on|off|report [FILE]  calls and cycles per routine; FILE and FILE.folded\n"
+    "coverage on|off|save FILE addresses run, read and written\n"
     "reset                     PC from the reset vector at FFFE\n"
     "quit                      leave the emulator as the menu's Exit does\n"
     "Numbers are hex; #10 is decimal; a symbol works wherever an address does.\n";
+
+// The debug info read last (symbols FILE): the source lines coverage is written against.
+vasm::DebugInfo loaded_debug_info;
 
 std::string load_symbols(const std::string& path) {
     std::string text;
     if (std::string why = read_small_file(path.c_str(), MAX_SYMBOLS_BYTES, text); !why.empty())
         throw CommandError{"cannot open '" + path + "': " + why};
+    size_t first = text.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && text[first] == '{') {
+        vasm::DebugInfo info;
+        std::string error;
+        if (!vasm::read_debug_info(text, info, error)) throw CommandError{path + ": " + error};
+        size_t count = debug_symbols.add_from(info);
+        loaded_debug_info = std::move(info);
+        coverage_sources = &loaded_debug_info;
+        trace_cache_clear();
+        return std::to_string(count) + " symbols and " + std::to_string(loaded_debug_info.lines.size()) +
+               " source lines from " + path + "\n";
+    }
     std::istringstream in(text);
     std::vector<std::pair<std::string, uint16_t>> found;
     bool listing = false, in_section = false;
@@ -708,7 +764,7 @@ std::string execute(const std::vector<std::string>& w) {
         if (!stopped) throw CommandError{"the guest is running; break first"};
         uint8_t bytes[5];
         guest_bytes(cpu_regs.PC, bytes, 5);
-        if (!is_call(bytes)) return execute({"step"});
+        if (!instruction_calls(bytes)) return execute({"step"});
         int length = 0;
         instruction_column(cpu_regs.PC, &length);
         stop_flags[static_cast<uint16_t>(cpu_regs.PC + length)] |= STOP_TARGET;
@@ -736,6 +792,60 @@ std::string execute(const std::vector<std::string>& w) {
         stop_flags[a] |= STOP_TARGET;
         resume(Mode::until);
         return "";
+    }
+    if (cmd == "call") {
+        need(w, 2, 2, "call ADDR");
+        uint16_t a = address_of(w[1]);
+        if (!stopped) throw CommandError{"the guest is running; break first"};
+        // As a JSR from where the guest stands: the return address goes below S.
+        uint16_t s = static_cast<uint16_t>(cpu_regs.S - 2);
+        for (uint16_t at : {s, static_cast<uint16_t>(s + 1)}) {
+            uint8_t tag = mem_routed(at) ? mem_routed_tag(at) : emu_tag[at];
+            if (tag != TAG_RAM)
+                throw CommandError{"the stack at S=" + hex(cpu_regs.S, 4) + " is not RAM; set S first"};
+        }
+        write_guest_byte(s, static_cast<uint8_t>(cpu_regs.PC >> 8));
+        write_guest_byte(static_cast<uint16_t>(s + 1), static_cast<uint8_t>(cpu_regs.PC));
+        cpu_regs.S = s;
+        cpu_regs.PC = a;
+        if (profiling) profile_enter(a, s);
+        target_stack = s;
+        resume(Mode::finish);
+        skip_first_check = false;  // the routine's first instruction is new: a breakpoint or catch there counts
+        return "";
+    }
+    if (cmd == "profile") {
+        if (w.size() < 2 || (w[1] != "report" && w.size() > 2) || w.size() > 3)
+            throw CommandError{"usage: profile on|off|report [FILE]"};
+        if (w[1] == "on") {
+            profile_start();
+            update_armed();
+            return "Profiling from " + hex(cpu_regs.PC, 4) + "\n";
+        }
+        if (w[1] == "off") {
+            profile_stop();
+            update_armed();
+            return "Profile stopped; profile report shows it\n";
+        }
+        if (w[1] != "report") throw CommandError{"usage: profile on|off|report [FILE]"};
+        if (w.size() == 2) return profile_report();
+        std::string why = write_profile(w[2]);
+        if (!why.empty()) throw CommandError{why};
+        return "Profile written to " + w[2] + " and " + w[2] + ".folded\n";
+    }
+    if (cmd == "coverage") {
+        if (w.size() < 2 || (w[1] == "save") != (w.size() == 3) || w.size() > 3)
+            throw CommandError{"usage: coverage on|off|save FILE"};
+        if (w[1] == "on" || w[1] == "off") {
+            if (w[1] == "on") coverage_start();
+            else coverage_stop();
+            rebuild_flags();
+            return w[1] == "on" ? "Coverage on\n" : "Coverage off\n";
+        }
+        if (w[1] != "save") throw CommandError{"usage: coverage on|off|save FILE"};
+        std::string why = write_coverage(w[2]);
+        if (!why.empty()) throw CommandError{why};
+        return "Coverage written to " + w[2] + (coverage_sources ? " and " + w[2] + ".map" : "") + "\n";
     }
     if (cmd == "quit") {
         need(w, 1, 1, "quit");
@@ -947,6 +1057,26 @@ std::string execute(const std::vector<std::string>& w) {
 
 // ---- the interface ----
 
+long debug_parse_number(const std::string& text, long most) { return parse_number(text, most); }
+
+void debug_stop_at_cycle(uint64_t cycle) {
+    cycle_stop = cycle;
+    update_armed();
+}
+
+std::string debug_finish() {
+    std::string out;
+    if (!profile_path.empty()) {
+        std::string why = write_profile(profile_path);
+        if (!why.empty()) out += "--profile: " + why + "\n";
+    }
+    if (!coverage_path.empty()) {
+        std::string why = write_coverage(coverage_path);
+        if (!why.empty()) out += "--coverage: " + why + "\n";
+    }
+    return out;
+}
+
 bool debug_configure(const DebugSettings& settings, std::string& error) {
     if (settings.speed_mhz < 0 || settings.speed_mhz > 10000) {
         error = "--speed needs MHz from 0 to 10000";
@@ -973,6 +1103,10 @@ bool debug_configure(const DebugSettings& settings, std::string& error) {
         log_file = f;
         log_given = true;
     }
+    profile_path = settings.profile;
+    coverage_path = settings.coverage;
+    if (!profile_path.empty()) profile_start();
+    if (!coverage_path.empty()) coverage_start();
     speed_hz = settings.speed_mhz * 1e6;
     pace_start = Clock::now();
     pace_start_cycles = cycles_total;
@@ -982,6 +1116,7 @@ bool debug_configure(const DebugSettings& settings, std::string& error) {
 }
 
 void debug_guest_booted() {
+    if (!profile_path.empty()) profile_start();  // from the first instruction
     rebuild_flags();
     if (stopped) {
         stopped = false;
@@ -1098,6 +1233,14 @@ void debug_reset() {
     speed_hz = 0;
     pace_limit = UINT64_MAX;
     pace_wait = 0;
+    cycle_stop = UINT64_MAX;
+    profile_stop();
+    profile_clear();
+    coverage_stop();
+    coverage_clear();
+    coverage_sources = nullptr;
+    profile_path.clear();
+    coverage_path.clear();
     watch_hit = {};
     script_lines.clear();
     script_next = 0;

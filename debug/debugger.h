@@ -22,6 +22,8 @@ struct DebugSettings {
     std::string script;          // --debug-script FILE: commands run whenever the guest stops
     std::string log;             // --debug-log FILE: commands and their output; "" for stderr
     double speed_mhz = 0;        // --speed MHZ; 0 runs as fast as the host goes
+    std::string profile;         // --profile FILE: the profile from the start, written at the end
+    std::string coverage;        // --coverage FILE: the coverage from the start, likewise
 };
 
 // Takes the command line's settings before the guest boots; false, with a one-line message in
@@ -65,6 +67,16 @@ long debug_parse_value(const std::string& text, long most = 0xFFFF);
 std::vector<std::string> debug_breakpoint_list();
 double debug_speed_mhz();
 uint64_t debug_cycles();  // guest cycles counted while armed
+
+// The number forms the commands take (hex, #decimal, $hex, 0x hex, a known symbol); -1 when the
+// text is none of them or the value is above `most`.
+long debug_parse_number(const std::string& text, long most = 0xFFFF);
+// Stops the guest once debug_cycles() reaches `cycle` (a time-out in guest cycles, so the result
+// never depends on the host); UINT64_MAX: never. The stop's reason starts "Time-out".
+void debug_stop_at_cycle(uint64_t cycle);
+// At the end of a run: writes the --profile and --coverage files; empty, or lines saying what
+// could not be written.
+std::string debug_finish();
 
 // Hands the shell's loop to the debugger (shell/shell.h's slice_debugger).
 void debug_attach_to_shell();

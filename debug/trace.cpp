@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "asm/debug_info.h"
 #include "asm/disassembler.h"
 
 SymbolTable debug_symbols;
@@ -11,6 +12,14 @@ SymbolTable debug_symbols;
 void SymbolTable::add(const std::string& name, uint16_t value) {
     by_name[name] = value;
     by_value.emplace(value, name);
+}
+
+size_t SymbolTable::add_from(const vasm::DebugInfo& info) {
+    size_t count = 0;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const vasm::DebugSymbol& symbol : info.symbols)
+            if (symbol.label == (pass == 0) && symbol.name.find(':') == std::string::npos) add(symbol.name, symbol.value), ++count;
+    return count;
 }
 
 namespace {

@@ -16,11 +16,18 @@
 
 #include "cpu/machine.h"
 
+namespace vasm {
+struct DebugInfo;
+}
+
 struct SymbolTable {
     std::map<std::string, uint16_t> by_name;
     std::unordered_map<uint16_t, std::string> by_value;  // the first name of each value
     void clear() { by_name.clear(), by_value.clear(); }
     void add(const std::string& name, uint16_t value);
+    // Every symbol of an assembly's debug info but local labels, labels before EQUs so an address
+    // is named by its label; returns how many.
+    size_t add_from(const vasm::DebugInfo& info);
 };
 extern SymbolTable debug_symbols;
 

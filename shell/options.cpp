@@ -199,6 +199,13 @@ void define_options(CLI::App& app, Options& options) {
        }, "the guest's clock in MHz (1, 2.5, ...); 0: flat out")
         ->type_name("MHZ")->group(debugger);
 
+    app.add_option_function<std::string>("--profile", file(options.profile),
+                                         "calls and cycles per routine into FILE and FILE.folded")
+        ->type_name("FILE")->group(debugger);
+    app.add_option_function<std::string>("--coverage", file(options.coverage),
+                                         "addresses run, read, written: FILE (lcov), FILE.map")
+        ->type_name("FILE")->group(debugger);
+
     const char* editor = "Editor (the Debug Adapter Protocol)";
     app.add_flag("--dap", options.dap,
                  "talk to an editor's debugger on standard input and output")
@@ -379,6 +386,8 @@ int start_options(const Options& options) {
     debug.script = options.debug_script;
     debug.log = options.debug_log;
     debug.speed_mhz = options.speed_mhz;
+    debug.profile = options.profile;
+    debug.coverage = options.coverage;
     std::string error;
     if (!debug_configure(debug, error)) return bad_start(options, error);
     debug_attach_to_shell();
@@ -399,6 +408,8 @@ void exec_front_end(const char* name, char** argv) {
 }
 
 void finish_options() {
+    std::string unwritten = debug_finish();
+    if (!unwritten.empty()) std::fprintf(stderr, "%s: %s", program_name.c_str(), unwritten.c_str());
     if (!transcript_close())
         std::fprintf(stderr, "%s: the transcript could not be written in full\n",
                      program_name.c_str());

@@ -50,6 +50,8 @@ struct Options {
     std::string debug_script;  // commands run whenever the guest stops
     std::string debug_log;     // "": standard error
     double speed_mhz = 0;      // 0: as fast as the host goes
+    std::string profile;       // --profile FILE
+    std::string coverage;      // --coverage FILE
     // The editor's debug adapter: on standard input and output (a launch), or on a port of
     // 127.0.0.1 that an editor attaches to (-1: none; 0: any free port, named on standard error).
     bool dap = false;

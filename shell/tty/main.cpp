@@ -18,6 +18,7 @@
 namespace {
 
 constexpr char WINDOW_PROGRAM[] = "vorn-fltk";
+constexpr char TEST_PROGRAM[] = "vorn-test";
 
 // Whether an X display can be reached, asked of Xlib loaded only for the question, so vorn does
 // not need it to start.
@@ -46,6 +47,12 @@ bool window_program_built() { return access(front_end_path(WINDOW_PROGRAM).c_str
 }  // namespace
 
 int main(int argc, char** argv) {
+    // `vorn test FILE...` is the test runner, a program of its own beside this one.
+    if (argc > 1 && std::strcmp(argv[1], "test") == 0) {
+        exec_front_end(TEST_PROGRAM, argv + 1);
+        std::fprintf(stderr, "vorn test: cannot start %s: %s\n", TEST_PROGRAM, std::strerror(errno));
+        return 2;
+    }
     static Options options;  // the run uses its names in place
     if (int status = parse_options(argc, argv, options); status >= 0) return status;
 

@@ -167,6 +167,8 @@ TEST_F(Unchanged, AThousandStopsLeaveEverythingAsAPlainRun) {
         {"a watchpoint on the count and a trace", {"watch 2001 w", "trace trace.txt"}},
         {"a watchpoint on a port read, a catch and a false condition",
          {"watch E004 r", "catch swi", std::string("break ") + at + " if A==#99"}},
+        {"the profile and coverage (every access routed) with a breakpoint",
+         {"profile on", "coverage on", std::string("break ") + at}},
     };
     for (const Arming& arming : armings) {
         SCOPED_TRACE(arming.what);
