@@ -843,9 +843,15 @@ std::string execute(const std::vector<std::string>& w) {
             return w[1] == "on" ? "Coverage on\n" : "Coverage off\n";
         }
         if (w[1] != "save") throw CommandError{"usage: coverage on|off|save FILE"};
+        if (!coverage_sources) {
+            // Without source lines the map is all there is to write; that is no error.
+            std::string why = write_text(w[2] + ".map", coverage_map_text());
+            if (!why.empty()) throw CommandError{why};
+            return "Coverage written to " + w[2] + ".map only: no source lines are known (symbols FILE.debug.json)\n";
+        }
         std::string why = write_coverage(w[2]);
         if (!why.empty()) throw CommandError{why};
-        return "Coverage written to " + w[2] + (coverage_sources ? " and " + w[2] + ".map" : "") + "\n";
+        return "Coverage written to " + w[2] + " and " + w[2] + ".map\n";
     }
     if (cmd == "quit") {
         need(w, 1, 1, "quit");

@@ -232,6 +232,16 @@ std::string junit(const std::vector<Job>& jobs) {
            std::to_string(failures) + "\" errors=\"" + std::to_string(errors) + "\">\n" + suites + "</testsuites>\n";
 }
 
+// A test point's description: '#' there would start a directive (SKIP, TODO).
+std::string tap_text(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '#' || c == '\\') out += '\\';
+        out += c == '\n' ? ' ' : c;
+    }
+    return out;
+}
+
 // TAP 13: a test point per case (a bad file is one failing point), the plan at the end.
 std::string tap(const std::vector<Job>& jobs) {
     std::string out = "TAP version 13\n";
@@ -245,9 +255,9 @@ std::string tap(const std::vector<Job>& jobs) {
     for (const Job& job : jobs) {
         const FileResult& r = job.result;
         if (!r.bad_file.empty())
-            out += "not ok " + std::to_string(++n) + " - " + r.file + "\n  ---\n" + yaml("message", r.bad_file) + "  ...\n";
+            out += "not ok " + std::to_string(++n) + " - " + tap_text(r.file) + "\n  ---\n" + yaml("message", r.bad_file) + "  ...\n";
         for (const CaseResult& c : r.cases) {
-            out += std::string(c.passed ? "ok " : "not ok ") + std::to_string(++n) + " - " + r.file + ": " + c.name + "\n";
+            out += std::string(c.passed ? "ok " : "not ok ") + std::to_string(++n) + " - " + tap_text(r.file + ": " + c.name) + "\n";
             if (c.passed) continue;
             out += "  ---\n" + yaml("message", c.message);
             if (!c.expected.empty() || !c.actual.empty()) out += yaml("expected", c.expected) + yaml("actual", c.actual);
@@ -289,7 +299,7 @@ bool write_text(const std::string& path, const std::string& text) {
 int main(int argc, char** argv) {
     CLI::App app("Runs 6809 test files: each case boots the program afresh, sets registers and\n"
                  "memory, calls routines or runs to labels, types keys and checks the registers,\n"
-                 "memory, screen, printer and cycles. The format is in the README (vorn test).",
+                 "memory, screen, printer and cycles. The format is in docs/vorn-test.md.",
                  "vorn test");
     std::vector<std::string> files;
     RunSettings settings;
@@ -340,11 +350,14 @@ int main(int argc, char** argv) {
         std::fputs(tap(jobs).c_str(), stdout);
     } else {
         std::fputs(text.c_str(), stdout);
-        std::printf("%zu passed, %zu failed%s, %zu files\n", passed, failed,
-                    bad ? (", " + std::to_string(bad) + " bad file" + (bad > 1 ? "s" : "")).c_str() : "", jobs.size());
+        std::printf("%zu passed, %zu failed%s, %zu file%s\n", passed, failed,
+                    bad ? (", " + std::to_string(bad) + " bad file" + (bad > 1 ? "s" : "")).c_str() : "", jobs.size(),
+                    jobs.size() == 1 ? "" : "s");
     }
-    for (const Job& job : jobs)
-        if (!job.result.bad_file.empty()) std::fprintf(stderr, "vorn test: %s\n", job.result.bad_file.c_str());
+    // TAP owns standard output; a bad file is said where a person sees it too.
+    if (as_tap)
+        for (const Job& job : jobs)
+            if (!job.result.bad_file.empty()) std::fprintf(stderr, "vorn test: %s\n", job.result.bad_file.c_str());
 
     bool written = junit_file.empty() || write_text(junit_file, junit(jobs));
     if (settings.profile) {

@@ -6,7 +6,7 @@ arguments in capitals (`vorn-disk info FILE [--json]`) is a synopsis, not a comm
 one page run in order in one scratch directory (HOME and the XDG directories inside it, `build`
 a link to the build tree, its programs first on PATH, no display, standard input empty), each
 must end with status 0. A ```asm block after a line that ends "`NAME`:" is written to NAME
-first, so a page's example program is there for its commands. Commands that cannot run inside
+first (a ```vt block, a test file, too), so a page's example program is there for its commands. Commands that cannot run inside
 ./test are listed in NOT_HERE with the test that runs them; that test must exist.
 README's screen capture must be what the command above it prints.
 
@@ -34,6 +34,8 @@ NOT_HERE = {
     "fuzz/soak --kill-loop 300": "by hand: longer than ./test allows",
     "bench/run": "bench_figures_smoke (bench/run's figures, each once)",
     "bench/run --quick": "bench_figures_smoke",
+    "build/vorn test -I build/guest-include examples/tests/monitor.vt":
+        "Runner.TheMonitorSuitePassesTheSameEveryRunAndInParallel (the suite lives in the source tree)",
 }
 PROGRAMS = ("vorn", "build/", "printf", "cd ", "cmake", "cpack", "sudo", "./", "bench/", "fuzz/")
 PLACEHOLDER = re.compile(r"(?<![-\w$/.])[A-Z][A-Z_]*\b|\[")
@@ -48,7 +50,7 @@ def code_lines(text):
     i = 0
     while i < len(lines):
         line = lines[i]
-        if line.startswith("```asm"):
+        if line.startswith(("```asm", "```vt")):
             before = [l for l in lines[:i] if l.strip()][-1:] or [""]
             name = re.search(r"`([^`]+)`[^`]*:\s*$", before[0])
             body = []

@@ -16,6 +16,8 @@ for program in vorn vorn-asm vorn-dis vorn-disk; do
     [ -s "$usr/share/man/man1/$program.1.gz" ] || fail "no manual page $program(1)"
     [ -s "$usr/share/bash-completion/completions/$program" ] || fail "no completion for $program"
 done
+[ -x "$usr/bin/vorn-test" ] || fail "no vorn-test in bin/"
+[ -s "$usr/share/man/man1/vorn-test.1.gz" ] || fail "no manual page vorn-test(1)"
 for file in share/vorn/demo/vorn.bin share/vorn/demo/demo.dsk share/vorn/demo/startup.txt \
             share/doc/vorn/copyright; do
     [ -s "$usr/$file" ] || fail "no $file"
@@ -54,4 +56,7 @@ printf ' ORG $1000\n LDA #$41\n RTS\n' >"$work/p.asm"
 "$usr/bin/vorn-disk" create "$work/d.dsk" --tracks 2 --sectors 4 || fail "vorn-disk create"
 "$usr/bin/vorn-disk" info "$work/d.dsk" | grep -q 4 || fail "vorn-disk info"
 "$usr/bin/vorn" --version | grep -q "Version 1.33" || fail "vorn --version"
+printf ' ORG $1000\nTWICE ASLA\n RTS\n' >"$work/t.asm"
+printf 'load t.asm\nsetup\n set S=8000\nend\ntable call TWICE\n A | A\n 21 | 42\nend\n' >"$work/t.vt"
+"$usr/bin/vorn" test "$work/t.vt" | grep -q "^1 passed, 0 failed" || fail "vorn test from bin/"
 echo PASS

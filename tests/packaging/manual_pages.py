@@ -101,6 +101,7 @@ def main():
         ("vorn-asm", [[os.path.join(bin_dir, "vorn-asm")]]),
         ("vorn-dis", [[os.path.join(bin_dir, "vorn-dis")]]),
         ("vorn-disk", [[disk]] + [[disk, sub] for sub in subcommands]),
+        ("vorn-test", [[os.path.join(bin_dir, "vorn"), "test"]]),
     ]
     failed = False
     tools = []

@@ -59,7 +59,7 @@ TEST_F(Runner, TheMonitorSuitePassesTheSameEveryRunAndInParallel) {
     EXPECT_EQ(first.status, 0) << first.out << first.err;
     EXPECT_EQ(first.out.find("FAIL"), std::string::npos) << first.out;
     EXPECT_NE(first.out.find("ok    " + suite + ":"), std::string::npos) << first.out;
-    EXPECT_NE(first.out.find(" passed, 0 failed, 1 files\n"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find(" passed, 0 failed, 1 file\n"), std::string::npos) << first.out;
     EXPECT_EQ(run(suite).out, first.out);
 
     Outcome one = run(suite + " " + failing + " " + suite);
@@ -85,7 +85,7 @@ TEST_F(Runner, EveryFailureIsReportedWithItsLineAndWhy) {
         "FILE:45: [BUFFER+4]==AA: [BUFFER+4] is 01",
         "FILE:49: call ESCAPE: returned to 0101, not to the caller at CD00",
         "FILE:53: call QUIT: the guest ended the run (an exit request)",
-        "1 passed, 10 failed, 1 files",
+        "1 passed, 10 failed, 1 file",
     };
     for (std::string line : lines) {
         for (size_t at; (at = line.find("FILE")) != std::string::npos;) line.replace(at, 4, failing);
@@ -123,8 +123,11 @@ TEST_F(Runner, ABadFileEndsWithItsLineAndWhy) {
         Outcome r = run(file.string());
         EXPECT_EQ(r.status, 2) << text;
         std::string want = file.string() + ":" + bad.message;
-        EXPECT_NE(r.err.find(want), std::string::npos) << "want: " << want << "\n--- stderr ---\n" << r.err;
         EXPECT_NE(r.out.find("BAD   " + want), std::string::npos) << r.out;
+        // With TAP on standard output the line goes to standard error as well.
+        Outcome tap = run("--tap " + file.string());
+        EXPECT_EQ(tap.status, 2) << text;
+        EXPECT_NE(tap.err.find("vorn test: " + want), std::string::npos) << "want: " << want << "\n--- stderr ---\n" << tap.err;
     }
 }
 
