@@ -1216,6 +1216,16 @@ std::vector<std::string> debug_breakpoint_list() {
 }
 
 double debug_speed_mhz() { return speed_hz / 1e6; }
+
+bool debug_set_speed(double mhz) {
+    if (mhz < 0 || mhz > 10000) return false;
+    speed_hz = mhz * 1e6;
+    // The pace counts from now: time spent at the old speed is neither owed nor credited.
+    pace_start = Clock::now();
+    pace_start_cycles = cycles_total;
+    update_armed();
+    return true;
+}
 uint64_t debug_cycles() { return cycles_total; }
 
 void debug_reset() {

@@ -66,6 +66,9 @@ std::string debug_stop_reason();  // why the guest last stopped, one line
 long debug_parse_value(const std::string& text, long most = 0xFFFF);
 std::vector<std::string> debug_breakpoint_list();
 double debug_speed_mhz();
+// The speed limit of --speed, changed while the guest runs (0: as fast as the host goes); false,
+// and nothing changed, outside 0-10000 MHz.
+bool debug_set_speed(double mhz);
 uint64_t debug_cycles();  // guest cycles counted while armed
 
 // The number forms the commands take (hex, #decimal, $hex, 0x hex, a known symbol); -1 when the

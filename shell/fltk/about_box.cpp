@@ -90,8 +90,16 @@ Enter); Esc or Edit &gt; Cancel Paste stops it</td></tr>
 other key or new output goes back to the live screen</td></tr>
 <tr><td>Ctrl+plus, Ctrl+minus, Ctrl+0</td><td>View &gt; Zoom In, Zoom Out, Actual Size; the
 window keeps its size for the next start</td></tr>
+<tr><td>Ctrl+Shift+F</td><td>Edit &gt; Find: searches the scrollback and the screen ("3 of
+17"); Enter goes up to the match before, Shift+Enter down</td></tr>
+<tr><td>Ctrl+1 to Ctrl+4, Ctrl+Shift+1 to Ctrl+Shift+4</td><td>File &gt; Quick Load and Quick
+Save: slots 1-4, the files vorn-1.state to vorn-4.state of the current directory</td></tr>
+<tr><td>Alt+Enter</td><td>View &gt; Fullscreen, on and off</td></tr>
+<tr><td>Ctrl+Shift+P</td><td>View &gt; Pause: the guest stands still until it is chosen
+again</td></tr>
+<tr><td>Ctrl+Shift+S</td><td>View &gt; Save Screenshot: the terminal as a PNG file</td></tr>
 <tr><td>Alt+letter</td><td>opens a menu (Alt+F File, Alt+D Edit, Alt+E Execute, Alt+M Modes,
-Alt+V View, Alt+B Debug, Alt+H Help)</td></tr>
+Alt+I Drives, Alt+V View, Alt+B Debug, Alt+H Help)</td></tr>
 <tr><td>Pause, F5, F11, F10, Shift+F11</td><td>Debug &gt; Break, Continue, Step, Step Over, Step
 Out</td></tr>
 </table>
@@ -101,7 +109,7 @@ Out</td></tr>
 <tr><td>File &gt; Flush</td><td>writes changed disk images back, then warm-starts the guest at
 0xCD03</td></tr>
 <tr><td>File &gt; Save State...</td><td>writes the whole machine to a file; the guest runs
-on</td></tr>
+on (it asks before replacing a file)</td></tr>
 <tr><td>File &gt; Load State...</td><td>replaces the running machine with a saved one (not while
 a drive has unsaved changes)</td></tr>
 <tr><td>File &gt; Abort</td><td>ends vorn, dropping the drives' changes (it asks first when
@@ -112,16 +120,29 @@ window</td></tr>
 key</td></tr>
 <tr><td>Modes &gt; CapSwitch</td><td>swaps the case of typed letters</td></tr>
 <tr><td>Modes &gt; Autodate</td><td>refreshes the guest's date every minute</td></tr>
+<tr><td>Drives &gt; Mount Drive N...</td><td>puts a disk image in a drive (its old image is
+written back first)</td></tr>
+<tr><td>Drives &gt; Eject Drive N</td><td>takes the image out; with unsaved changes it asks
+whether to discard them or write them back</td></tr>
+<tr><td>Drives &gt; Open Recent</td><td>the disk images, system images and states opened
+lately</td></tr>
+<tr><td>Dropped files</td><td>a disk image asks for a drive, a system image asks to start again
+with it, a state asks to be loaded</td></tr>
+<tr><td>Edit &gt; Preferences...</td><td>colours, font, fullscreen at the start, the paste
+pace and a key map</td></tr>
+<tr><td>View &gt; Speed</td><td>as fast as possible, or 1, 2 or 10 MHz (as --speed)</td></tr>
 <tr><td>Debug &gt; Debugger Window</td><td>registers, disassembly, memory, breakpoints and a
 command line (help lists the commands)</td></tr>
 </table>
 <p>The status bar shows each drive's file (* when it has unsaved changes), the guest's speed
-over the last second ("idle" while it waits for a key) and the three modes.</p>
+over the last second ("idle" while it waits for a key, "stopped" and why while the debugger
+holds it, "paused"), the three modes and the latest news; a line too long for the bar is whole
+in its tooltip.</p>
 <h3>Files</h3>
 <p>vorn-fltk runs the guest system image "vorn.bin" of the current directory and types
 "startup.txt" from there at start. The disk images the guest mounts and the printer "LPT1:" are
-files of that directory too (--dir names another). The window's size is kept in
-~/.fltk/vorn/vorn-fltk.prefs.</p>
+files of that directory too (--dir names another). The window's size, the preferences and the
+files opened lately are kept in ~/.fltk/vorn/vorn-fltk.prefs.</p>
 <h3>Options</h3>
 )";
 

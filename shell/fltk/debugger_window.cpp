@@ -200,7 +200,8 @@ void show_debugger_window() {
         memory = pane(10, y + 26, WIDTH - 20, MEMORY_ROWS * 15 + 6, nullptr);
         y += 26 + MEMORY_ROWS * 15 + 12;
         output = pane(10, y, WIDTH - 20, HEIGHT - y - 40, nullptr);
-        command_input = new Fl_Input(70, HEIGHT - 32, WIDTH - 80, 24, "Command");
+        // The label stands left of the field, so the field starts past the label's width.
+        command_input = new Fl_Input(85, HEIGHT - 32, WIDTH - 95, 24, "Command");
         command_input->textfont(FL_COURIER);
         command_input->when(FL_WHEN_ENTER_KEY_ALWAYS);
         command_input->callback(on_command);

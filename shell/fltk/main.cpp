@@ -7,12 +7,16 @@
 #include <FL/x.H>
 #include <poll.h>
 #include <sched.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "host/yield_window.h"
@@ -42,6 +46,15 @@ namespace {
 // Set when a wait saw something arrive, so the next event check looks at once.
 bool look_now = false;
 int64_t last_look_ms = -1;
+int64_t last_key_ms = 0;
+
+// How long until the paste pace lets the next key go: 0 now.
+int key_pace_wait_ms() {
+    int pace = paste_pace_ms();
+    if (pace <= 0) return 0;
+    int64_t wait = last_key_ms + pace - monotonic_ms();
+    return wait > 0 ? static_cast<int>(wait) : 0;
+}
 
 }  // namespace
 
@@ -51,7 +64,11 @@ int64_t last_look_ms = -1;
 void host_wait_event(int max_ms) {
     if (owed_refresh_due(true)) draw_terminal_now();
     Fl::flush();
-    if (keys_waiting() != 0) return;  // the next key is due as soon as the guest polls
+    // The next key is due as soon as the guest polls, or once the paste pace lets it go.
+    if (keys_waiting() != 0) {
+        if (key_pace_wait_ms() == 0) return;
+        max_ms = std::min(max_ms, key_pace_wait_ms());
+    }
     pollfd fd = {ConnectionNumber(fl_display), POLLIN, 0};
     if (Fl::ready() || poll(&fd, 1, max_ms) > 0) look_now = true;
 }
@@ -74,7 +91,15 @@ EventResult take_event() {
     if (!main_window_open()) return EventResult::quit;
     if (owed_refresh_due(false)) draw_terminal_now();
     if (Fl::damage()) Fl::flush();
-    if (hand_over_key()) return EventResult::handled;
+    // Paused: no slice runs; the window goes on answering until Pause is chosen again.
+    if (window_paused()) {
+        Fl::wait(0.25);
+        return main_window_open() ? EventResult::handled : EventResult::quit;
+    }
+    if (key_pace_wait_ms() == 0 && hand_over_key()) {
+        last_key_ms = monotonic_ms();
+        return EventResult::handled;
+    }
     if (XQLength(fl_display) == 0 && !look_now) {
         int64_t now = monotonic_ms();
         if (now == last_look_ms) return EventResult::none;
@@ -95,6 +120,33 @@ int on_display_lost(Display*) {
     std::_Exit(EXIT_FAILURE);
 }
 
+// The user chose to start again with another system image: the same command line, with that
+// image and without a state to resume, from the directory the program was started in.
+void restart(char** argv, const std::string& start_directory, const std::string& image) {
+    std::vector<std::string> words = {argv[0]};
+    for (int i = 1; argv[i]; ++i) {
+        std::string word = argv[i];
+        bool with_value = word == "--image" || word == "--load-state";
+        if (with_value) {
+            if (argv[i + 1]) ++i;
+            continue;
+        }
+        if (word.rfind("--image=", 0) == 0 || word.rfind("--load-state=", 0) == 0) continue;
+        words.push_back(word);
+    }
+    words.push_back("--image");
+    words.push_back(image);
+    std::vector<char*> pointers;
+    for (std::string& word : words) pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    if (chdir(start_directory.c_str()) != 0) {
+        std::fprintf(stderr, "vorn-fltk: cannot return to %s: %s\n", start_directory.c_str(), std::strerror(errno));
+        return;
+    }
+    exec_front_end("vorn-fltk", pointers.data());
+    std::fprintf(stderr, "vorn-fltk: cannot start again: %s\n", std::strerror(errno));
+}
+
 // --max-seconds: the run ends as if the window were closed.
 bool deadline_passed = false;
 
@@ -107,6 +159,8 @@ void on_deadline(void* window) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    char start_directory[4096];
+    if (!getcwd(start_directory, sizeof start_directory)) start_directory[0] = '\0';
     static Options options;  // the run uses its names in place
     options.program = "vorn-fltk";
     if (int status = parse_options(argc, argv, options); status >= 0) return status;
@@ -136,6 +190,7 @@ int main(int argc, char** argv) {
     XSetIOErrorHandler(on_display_lost);
     shell_window_created();
     window->show();
+    main_window_shown();
     Fl::flush();
     if (options.max_seconds > 0) Fl::add_timeout(static_cast<double>(options.max_seconds), on_deadline, window);
 
@@ -147,5 +202,10 @@ int main(int argc, char** argv) {
     int status = run_exit_status(boot_code, deadline_passed, 0);
     dap_finish(status);
     finish_options();
+    if (!restart_image().empty() && status == EXIT_NORMAL && start_directory[0]) {
+        window->hide();
+        Fl::flush();
+        restart(argv, start_directory, restart_image());
+    }
     return status;
 }

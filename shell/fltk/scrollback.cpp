@@ -1,6 +1,7 @@
 #include "shell/fltk/scrollback.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 void Scrollback::keep(const uint8_t cells[SCREEN_COLS]) {
@@ -48,4 +49,22 @@ std::string Scrollback::selection_text(TextPosition from, TextPosition to) const
         text += row;
     }
     return text;
+}
+
+std::vector<TextPosition> Scrollback::find(const std::string& text) const {
+    std::vector<TextPosition> found;
+    if (text.empty()) return found;
+    auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    std::string wanted = lower(text);
+    for (int64_t number = first_line(); number < scrolled_ + SCREEN_ROWS; ++number) {
+        const uint8_t* cells = line(number);
+        if (!cells) continue;
+        std::string row = lower(row_text(cells));
+        for (size_t at = row.find(wanted); at != std::string::npos; at = row.find(wanted, at + 1))
+            found.push_back({number, static_cast<int>(at)});
+    }
+    return found;
 }

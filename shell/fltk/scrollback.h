@@ -35,6 +35,10 @@ public:
     // From one position to another (either order, both cells included), the lines joined by '\n'
     // and each trimmed of trailing blanks.
     std::string selection_text(TextPosition from, TextPosition to) const;
+    // Where `text` stands, ignoring case, in every line kept or live, oldest first; a match
+    // lies within one line. Nothing for an empty text.
+    std::vector<TextPosition> find(const std::string& text) const;
+    int64_t first_line() const { return scrolled_ - kept(); }
 
 private:
     std::vector<uint8_t> rows_;  // a ring of kept rows once full

@@ -17,6 +17,17 @@ class Fl_Window;
 // Builds the window (not yet shown) at the size last used, and measures the character cell.
 Fl_Window* create_main_window();
 
+// After show(): fullscreen if the user asked for it at the start.
+void main_window_shown();
+
+// View > Pause holds the guest (not the debugger's stop): the loop runs no slice meanwhile.
+bool window_paused();
+// The least time between two keys handed to the guest (Preferences), 0 for none.
+int paste_pace_ms();
+// A system image the user chose to start again with (a drop, Open Recent); empty for none.
+// The run has been asked to end when it is set.
+const std::string& restart_image();
+
 // True from show() until the user closes the window or the display goes away.
 bool main_window_open();
 void forget_main_window();  // the display is gone: draw nothing more

@@ -5,11 +5,9 @@ transcript, a mode switched off, the time limit). Uses the sessions of window_te
 
 Usage: options_test.py --program VORN_FLTK --vorn VORN --guest ECHO.BIN --demo DEMO_DIR --shots DIR
 """
-import argparse
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
@@ -93,16 +91,8 @@ class WindowOptions(unittest.TestCase):
 
 
 def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--vorn", required=True)
-    parser.add_argument("--guest", required=True)
-    parser.add_argument("--demo", required=True)
-    parser.add_argument("--shots", required=True)
-    ARGS, rest = parser.parse_known_args()
-    window_test.ARGS = ARGS
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    window_test.run_tests(("--program", True), ("--vorn", True), ("--guest", True), ("--demo", True),
+                          ("--shots", True))
 
 
 if __name__ == "__main__":

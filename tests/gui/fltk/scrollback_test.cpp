@@ -88,3 +88,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, Selection, testing::ValuesIn(selection_cases),
                          [](const testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// Find looks at every line the view can show, kept or live, ignoring case and the highlight bit,
+// and finds each place in a line, overlapping ones too; a ring that dropped rows is searched
+// from its oldest row still kept.
+TEST_F(ScrollbackTest, FindListsEveryMatchOldestFirst) {
+    for (const char* text : {"Error one", "fine", "ERROR, error, errorerror"}) scrollback.keep(cells(row(text)));
+    std::vector<TextPosition> found = scrollback.find("error");
+    std::vector<TextPosition> expected = {{0, 0}, {2, 0}, {2, 7}, {2, 14}, {2, 19}};
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(scrollback.find("live 23"), (std::vector<TextPosition>{{3 + 23, 0}}));
+    EXPECT_EQ(scrollback.find("aa"), std::vector<TextPosition>{});
+    EXPECT_TRUE(scrollback.find("").empty());
+
+    Scrollback full;
+    for (int i = 0; i < SCROLLBACK_LINES + 10; ++i) full.keep(cells(row("row " + std::to_string(i))));
+    std::vector<TextPosition> rows = full.find("row ");
+    ASSERT_EQ(rows.size(), static_cast<size_t>(SCROLLBACK_LINES));
+    EXPECT_EQ(rows.front(), (TextPosition{10, 0}));
+    EXPECT_EQ(text_of(full.line(rows.front().line)), "row 10");
+}

@@ -5,9 +5,7 @@ drive's unsaved changes is refused and changes nothing. Uses the sessions of win
 
 Usage: state_test.py --program VORN_FLTK --demo DEMO_DIR --shots DIR
 """
-import argparse
 import os
-import sys
 import unittest
 
 import window_test
@@ -21,11 +19,7 @@ class StateMenu(unittest.TestCase):
         """File > the item with mnemonic `letter`; answers its dialog with the file `name`."""
         s.keys("alt+f")
         s.keys(letter)
-        dialog = s.find_window("^(Save|Load) State$")
-        window_test.run("xdotool", "windowfocus", "--sync", dialog, env=s.env)
-        s.keys("ctrl+a")
-        s.xdotool("type", "--delay", "40", name)
-        s.keys("Return")
+        s.choose_file("(Save|Load) State", name)
         window_test.run("xdotool", "windowfocus", "--sync", s.window, env=s.env)
 
     def type_line(self, s, text):
@@ -57,7 +51,7 @@ class StateMenu(unittest.TestCase):
             # FILL there to read, and Exit writes it to the disk.
             s.keys("alt+f")
             s.keys("a")
-            s.answer_abort("Return")
+            s.answer_abort("d")
             s.wait_exit()
             with open(os.path.join(s.dir, "demo.dsk"), "rb") as f:
                 f.seek((2 * 10 + 5 - 1) * 256)
@@ -79,14 +73,7 @@ class StateMenu(unittest.TestCase):
 
 
 def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--demo", required=True)
-    parser.add_argument("--shots", required=True)
-    ARGS, rest = parser.parse_known_args()
-    window_test.ARGS = ARGS
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    window_test.run_tests(("--program", True), ("--demo", True), ("--shots", True))
 
 
 if __name__ == "__main__":

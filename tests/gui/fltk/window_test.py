@@ -170,6 +170,13 @@ class Session:
         if image is not None:
             with open(os.path.join(self.dir, "vorn.bin"), "wb") as f:
                 f.write(image)
+        # FLTK's own file chooser, the same on every machine: the desktop's (GTK) needs a window
+        # manager to take the keyboard.
+        fltk_options = os.path.join(self.home, ".fltk", "fltk.org")
+        os.makedirs(fltk_options, exist_ok=True)
+        with open(os.path.join(fltk_options, "fltk.prefs"), "w") as f:
+            f.write("; FLTK preferences file format 1.0\n; vendor: fltk.org\n; application: fltk\n\n"
+                    "[.]\n\n[./options]\n\nFNFCUsesGTK:0\n")
         self.xvfb, self.display = start_xvfb()
         self.env = dict(os.environ, DISPLAY=self.display, HOME=self.home,
                         XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
@@ -366,6 +373,32 @@ class Session:
         x, y, w, h = self.geometry()
         return root_image.without(x, y + h - STATUS_HEIGHT, w, STATUS_HEIGHT)
 
+    def choose_file(self, title, path):
+        """A file chooser titled `title` is opening: it is given `path`. The name is pasted in
+        whole: the chooser completes names as they are typed, which garbles typing."""
+        dialog = self.find_window(f"^{title}$")
+        self.set_selection(path)
+        run("xdotool", "windowfocus", "--sync", dialog, env=self.env)
+        self.keys("ctrl+a", "ctrl+v")
+        time.sleep(0.2)
+        self.keys("Return")
+        deadline = time.time() + 5
+        while self.window_exists(dialog) and time.time() < deadline:
+            time.sleep(0.05)
+
+    def answer(self, title, *keys, keep=None):
+        """A question titled `title` is showing (it is kept as a picture); the keys answer it."""
+        dialog = self.find_window(f"^{title}$")
+        run("xdotool", "windowfocus", "--sync", dialog, env=self.env)
+        if keep:
+            self.screenshot(keep=keep)
+        if keys:
+            self.keys(*keys)
+        deadline = time.time() + 5
+        while keys and self.window_exists(dialog) and time.time() < deadline:
+            time.sleep(0.05)
+        return dialog
+
     def answer_abort(self, *keys):
         """Abort's question is showing; the keys answer it."""
         dialog = self.find_window("^Abort$")
@@ -490,7 +523,7 @@ class Ending(WindowTest):
         # (how it ends, its exit status, whether the sector the guest wrote reaches the disk image)
         table = [
             ("menu Exit", lambda s: s.keys("alt+f", "x"), 0, True),
-            ("menu Abort, changes discarded", lambda s: (s.keys("alt+f", "a"), s.answer_abort("Return")), 0, False),
+            ("menu Abort, changes discarded", lambda s: (s.keys("alt+f", "a"), s.answer_abort("d")), 0, False),
             ("close box", lambda s: s.send_close(s.window), 0, True),
             ("display lost", lambda s: s.xvfb.terminate(), 1, True),
         ]
@@ -845,7 +878,7 @@ class Zoom(WindowTest):
         s.wait_for_cursor((3, 29))
         # (keys, font size after them)
         table = [
-            (["ctrl+plus"], 14), (["ctrl+equal"], 15), (["ctrl+KP_Add"], 16), (["alt+v", "i"], 17),
+            (["ctrl+plus"], 14), (["ctrl+equal"], 15), (["ctrl+KP_Add"], 16), (["alt+v", "n"], 17),
             (["ctrl+minus"], 16), (["alt+v", "o"], 15), (["ctrl+0"], 13), (["ctrl+KP_Subtract"], 12),
             (["alt+v", "a"], 13),
         ]
@@ -952,7 +985,9 @@ class Confirm(WindowTest):
     def test_abort_asks_before_discarding_and_cancel_keeps_running(self):
         s = self.session
         s.wait_for_cursor((3, 29))
-        table = [("Escape", lambda dialog: s.keys("Escape")), ("close box", lambda dialog: s.send_close(dialog))]
+        # Cancel is the default: Enter keeps the changes too.
+        table = [("Escape", lambda dialog: s.keys("Escape")), ("Enter", lambda dialog: s.keys("Return")),
+                 ("close box", lambda dialog: s.send_close(dialog))]
         for name, cancel in table:
             with self.subTest(name):
                 s.keys("alt+f", "a")
@@ -968,7 +1003,7 @@ class Confirm(WindowTest):
                 s.keys("k")
                 s.wait_for_cursor((where[0], where[1] + 1))
         s.keys("alt+f", "a")
-        s.answer_abort("Return")
+        s.answer_abort("d")
         self.assertEqual(s.wait_exit(), 0)
         with open(s.disk_path, "rb") as f:
             self.assertFalse(f.read().startswith(SECTOR_MARK), "the changes were discarded")
@@ -1030,15 +1065,22 @@ class KeysPage(WindowTest):
                 self.assertFalse(s.window_exists(page))
 
 
-def main():
+def run_tests(*options):
+    """The main of every window test script: `options` are (name, required) pairs; the rest of
+    the command line names the tests to run. The parsed options become ARGS here too, where the
+    sessions read them."""
     global ARGS
     parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--guest", required=True)
-    parser.add_argument("--demo")
-    parser.add_argument("--shots", required=True)
+    for name, required in options:
+        parser.add_argument(name, required=required)
     ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    main_module = sys.modules["__main__"]
+    main_module.ARGS = ARGS
+    unittest.main(module=main_module, argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+def main():
+    run_tests(("--program", True), ("--guest", True), ("--demo", False), ("--shots", True))
 
 
 if __name__ == "__main__":
