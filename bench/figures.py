@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Runs every performance figure of vorn against one build and prints one table.
 
-Usage: bench/figures.py BUILD_DIR [--quick]
+Usage: bench/figures.py BUILD_DIR [--quick] [--only GROUP,...]
 
 BUILD_DIR holds slice_runner (bench/), vorn, vorn-fltk, vorn-asm, demo/ (the demo guest),
 win32/vorn.exe, which runs under Wine (the Debian package wine64) when it is there, and web/, the
 browser page, measured in headless Chromium by bench/web_page.py.
 --quick runs each figure once with tiny sizes, so the harness itself keeps working; its values
 mean nothing and no figure fails the run. Without it every figure is measured properly and the
-exit status is 1 when any figure falls short of its target.
+exit status is 1 when any figure falls short of its target. --only runs just the groups named
+(real, core, program, output, typed, idle, win32, startup, state, web, debugger).
 
 BUILD_DIR/bench/debug_runner gives the debugger's figures (armed, tracing, the speed limit).
 
@@ -384,6 +385,39 @@ def whole_program_guest(table, build, work, display, quick, guest, round_instruc
                   share >= 90)
 
 
+def typed_input_figures(table, build, work, quick):
+    """Keys piped into a headless run of bench/keys.asm, which reads them as fast as it can: the
+    rate is the difference of a long and a short input over the difference of their times, and
+    the guest's count and sum of the keys must be right (none lost, none read twice)."""
+    image = assemble(build, work, "keys", "KEYS", 0)
+    vorn = os.path.join(build, "vorn")
+    small, big = 1000, (20000 if quick else 2000000)
+    runs = 1 if quick else 5
+    pin = [] if quick or not shutil.which("taskset") else ["taskset", "-c", str(quiet_processor())]
+
+    def run(n):
+        keys = bytes(48 + i % 10 for i in range(n))
+        path = os.path.join(work, f"keys-{n}.txt")
+        with open(path, "wb") as f:
+            f.write(keys + b".")
+        with open(path, "rb") as f:
+            t, proc = timed(pin + [vorn, "--headless", "--image", image], stdin=f, cwd=work,
+                            capture_output=True, text=True, check=True, timeout=120)
+        want = f"{n & 0xFFFF:04X} {sum(keys) & 0xFFFF:04X}"
+        return t, want in proc.stdout
+
+    rates, right = [], True
+    for _ in range(runs):
+        t_small, ok_small = run(small)
+        t_big, ok_big = run(big)
+        right = right and ok_small and ok_big
+        rates.append((big - small) / max(t_big - t_small, 1e-6))
+    rate = statistics.median(rates)
+    table.add(f"typed input headless: keys piped in as fast as the guest reads them (keys/s, "
+              f"median of {runs}, spread), count and sum {'right' if right else 'WRONG'}",
+              spread(rates), ">= 1000000", rate >= 1e6 and right)
+
+
 def expected_output_screen(lines):
     """The final screen of bench/output.asm: its last lines, a blank, the shutdown lines."""
     def text(n):
@@ -696,20 +730,28 @@ def main():
         return 2
     build = os.path.abspath(sys.argv[1])
     quick = "--quick" in sys.argv[2:]
+    args = dict(zip(sys.argv[2:], sys.argv[3:]))
     table = Table()
     display = Display()
     work = tempfile.mkdtemp(prefix="vorn-bench-")
     try:
-        real_guest_figures(table, build, quick)
-        core_figures(table, build, quick)
-        whole_program(table, build, work, display, quick)
-        output_figures(table, build, work, display, quick)
-        idle_figures(table, build, work, display, quick)
-        win32_idle_figure(table, build, quick)
-        startup_figures(table, build, quick)
-        state_figures(table, build, work, quick)
-        web_figures(table, build, quick)
-        debugger_figures(table, build, work, quick)
+        groups = [
+            ("real", lambda: real_guest_figures(table, build, quick)),
+            ("core", lambda: core_figures(table, build, quick)),
+            ("program", lambda: whole_program(table, build, work, display, quick)),
+            ("output", lambda: output_figures(table, build, work, display, quick)),
+            ("typed", lambda: typed_input_figures(table, build, work, quick)),
+            ("idle", lambda: idle_figures(table, build, work, display, quick)),
+            ("win32", lambda: win32_idle_figure(table, build, quick)),
+            ("startup", lambda: startup_figures(table, build, quick)),
+            ("state", lambda: state_figures(table, build, work, quick)),
+            ("web", lambda: web_figures(table, build, quick)),
+            ("debugger", lambda: debugger_figures(table, build, work, quick)),
+        ]
+        only = set(args.get("--only", ",".join(name for name, _ in groups)).split(","))
+        for name, run in groups:
+            if name in only:
+                run()
     finally:
         display.close()
         shutil.rmtree(work, ignore_errors=True)

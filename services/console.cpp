@@ -18,6 +18,12 @@
 
 uint8_t key_latch = 0x00;
 int key_avail = 0;
+bool (*key_source)() = nullptr;
+
+void key_enter(uint8_t key) {
+    key_latch = key;
+    key_avail = 1;
+}
 
 uint8_t* typeahead_buf = nullptr;
 long typeahead_size = 0;
@@ -73,8 +79,10 @@ uint8_t console_getc() {
         return capswitch_mode ? swap_case(c) : c;
     }
     // Without a waiting key the previous one comes again.
+    bool taken = key_avail != 0;
     key_avail = 0;
     uint8_t c = capswitch_mode ? swap_case(key_latch) : key_latch;
+    if (taken && key_source) key_source();
     refresh_screen();
     return c;
 }

@@ -36,9 +36,15 @@ extern int suspend_mode;
 extern int capswitch_mode;
 extern int autodate_mode;
 
-// Keyboard hand-over from the front end: set key_latch, then key_avail = 1.
+// Keyboard hand-over from the front end. key_enter is the one place a key enters the machine:
+// it puts the key in the latch (key_latch, key_avail set) for the guest's next read. Once the
+// guest has read it, console_getc asks key_source for the next at once, so keys a front end
+// keeps waiting reach the guest as fast as it reads them, still one at a time, and when each
+// arrives depends only on what the guest does.
 extern uint8_t key_latch;
 extern int key_avail;
+void key_enter(uint8_t key);
+extern bool (*key_source)();  // hands its next key to key_enter and says whether it did; may be null
 
 // The drives. A mounted image's file stays open and locked until the drive is released.
 struct DriveRecord {

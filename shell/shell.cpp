@@ -10,6 +10,7 @@
 #include "cpu/machine.h"
 #include "host/host.h"
 #include "services/services.h"
+#include "shell/typing.h"
 #include "terminal/terminal.h"
 
 const char* const month_names[13] = {
@@ -85,6 +86,7 @@ int shell_begin(const FrontEnd& front_end) {
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     running_front_end = &front_end;
+    key_source = front_end.key_source ? front_end.key_source : hand_over_key;
     window_closed = false;
     running_boot_code = guest_boot();
     if (running_boot_code != 0) guest_shutdown(running_boot_code);

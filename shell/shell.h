@@ -63,6 +63,7 @@ enum class EventResult {
 struct FrontEnd {
     EventResult (*take_event)();  // take one waiting event, if any, and handle it; never blocks
     void (*start_timer)();        // start the 60-second minute timer (may be null)
+    bool (*key_source)() = nullptr;  // the next waiting key (key_source); null: hand_over_key
 };
 
 // Saved states reach the loop through these (null unless the front end offers states):

@@ -29,9 +29,8 @@ void type_key_bytes(std::string_view bytes) {
 
 bool hand_over_key() {
     if (key_avail != 0 || waiting.empty()) return false;
-    key_latch = waiting.front();
+    key_enter(waiting.front());
     waiting.pop_front();
-    key_avail = 1;
     return true;
 }
 

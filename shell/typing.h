@@ -4,7 +4,8 @@
 // arrive loses every one typed or pasted faster than the guest reads. Keys are queued here
 // instead, and each is put in the latch only once the guest has read the one before (key_avail
 // is clear again), so typing ahead, a paste of many lines and piped input all arrive whole, at
-// the guest's own pace. A front end calls hand_over_key() between slices.
+// the guest's own pace. A front end calls hand_over_key() between slices, and the console asks
+// it again as soon as the guest has read a key (key_source), so a paste runs at the guest's speed.
 #pragma once
 
 #include <cstddef>

@@ -36,7 +36,7 @@ void read_input(int64_t now) {
     last_read_ms = now;
     pollfd fd = {STDIN_FILENO, POLLIN, 0};
     if (poll(&fd, 1, 0) <= 0) return;
-    uint8_t chunk[4096];
+    static uint8_t chunk[65536];  // a piped script arrives faster than a tick's worth at a time
     ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
     if (got <= 0) {
         input_ended = true;  // end of file, or an input that cannot be read any more
@@ -54,8 +54,7 @@ bool hand_over_input() {
     if (input_pos == input.size()) return false;
     uint8_t byte = input[input_pos];
     if (byte != MENU_KEY) {
-        key_latch = byte;
-        key_avail = 1;
+        key_enter(byte);
         input_pos++;
         idle_slices = 0;
         return true;
@@ -67,8 +66,7 @@ bool hand_over_input() {
     }
     uint8_t letter = input[input_pos + 1];
     if (letter == MENU_KEY) {
-        key_latch = MENU_KEY;
-        key_avail = 1;
+        key_enter(MENU_KEY);
         input_pos += 2;
         idle_slices = 0;
         return true;
@@ -79,6 +77,15 @@ bool hand_over_input() {
         std::fprintf(stderr, "vorn: %s\n", save_state_now().c_str());
     else if (cmd)
         menu_command(cmd);
+    idle_slices = 0;
+    return true;
+}
+
+// The console's key_source: the next byte as soon as the guest has read the one before, unless
+// it starts a menu command, which waits for take_event.
+bool next_input_key() {
+    if (input_pos == input.size() || input[input_pos] == MENU_KEY) return false;
+    key_enter(input[input_pos++]);
     idle_slices = 0;
     return true;
 }
@@ -144,7 +151,7 @@ int run_headless(const Options& options) {
     protocol_input = dap_owns_stdio();
     install_quit_signals();
     if (options.max_seconds > 0) timers.deadline_ms = monotonic_ms() + options.max_seconds * 1000;
-    int boot_code = shell_run(FrontEnd{take_event, start_minute_timer});
+    int boot_code = shell_run(FrontEnd{take_event, start_minute_timer, next_input_key});
     print_screen(options.attrs);
     return run_exit_status(boot_code, timers.deadline_passed, quit_signal);
 }

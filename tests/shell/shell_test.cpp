@@ -454,6 +454,28 @@ TEST(Typing, EachKeyWaitsForTheGuestToReadTheOneBefore) {
     EXPECT_EQ(keys_waiting(), 0u);
 }
 
+// The console asks for the next key as soon as the guest has read one: a paste arrives at the
+// guest's own pace, every key once and in order, and a read with no key waiting takes nothing.
+TEST(Typing, TheNextKeyIsThereAsSoonAsTheGuestHasReadTheOneBefore) {
+    services_reset();
+    cancel_typing();
+    capswitch_mode = 0;
+    key_source = hand_over_key;
+    type_text("pasted\n");
+    EXPECT_TRUE(hand_over_key());
+    std::string got;
+    while (key_avail) got += static_cast<char>(console_getc());
+    EXPECT_EQ(got, "pasted\r");
+    EXPECT_EQ(keys_waiting(), 0u);
+    EXPECT_EQ(console_getc(), '\r') << "with no key waiting the last comes again";
+    type_text("xy");
+    EXPECT_EQ(console_getc(), '\r') << "a read with no key in the latch hands nothing over";
+    EXPECT_FALSE(key_avail);
+    EXPECT_EQ(keys_waiting(), 2u);
+    cancel_typing();
+    key_source = nullptr;
+}
+
 // A key map's bytes arrive as written whether CapSwitch is on or off; typed keys are swapped.
 TEST(Typing, KeyMapBytesReachTheGuestAsWrittenUnderCapSwitch) {
     for (int capswitch : {1, 0}) {

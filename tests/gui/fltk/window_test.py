@@ -712,6 +712,29 @@ class DemoTest(WindowTest):
         super().setUp()
 
 
+class LongPaste(DemoTest):
+    def test_escape_and_the_menu_stop_a_long_paste(self):
+        s = self.session
+        # The guest reads a paste as fast as it can, so the lines wait behind a program the
+        # monitor runs for a second or two (two nested countdowns, then RTS): the stop comes
+        # while they are still waiting.
+        busy = "set 4000 10 8e 20 00 8e 00 00 30 1f 26 fc 31 3f 26 f5 39\ngo 4000\n"
+        text = busy + "".join(f"line {n:05} of a long paste\n" for n in range(20000))
+        for name, stop in [("Escape", ["Escape"]), ("Cancel Paste", ["alt+d", "a"])]:
+            with self.subTest(name):
+                s.keys(*"cls", "Return")
+                s.wait_for_text(lambda shown: shown[0].startswith(">") and not shown[1], "a clear screen")
+                s.paste(text, keys=["ctrl+shift+v"])
+                s.keys(*stop)
+                s.wait_for_text(lambda shown: any(line.startswith("A=") for line in shown),
+                                "the program's return")
+                time.sleep(0.5)
+                stopped = s.copy_screen()
+                self.assertNotIn("LINE 0", stopped, "nothing after the program is typed")
+                s.keys("Return")  # the guest takes keys again
+                s.wait_for_text(lambda shown: shown != stopped.split("\n"), "the guest's reply")
+
+
 class DemoGuest(DemoTest):
 
     def test_prompt_and_echo(self):
@@ -773,20 +796,6 @@ class Clipboard(WindowTest):
             seen += [line for line in echoes if line not in seen]
             s.keys("shift+Next")
         self.assertEqual(seen, [line.swapcase() for line in lines])
-
-    def test_escape_and_the_menu_stop_a_long_paste(self):
-        s = self.session
-        s.wait_for_cursor((3, 29))
-        text = "".join(f"line {n:05} of a long paste\n" for n in range(20000))
-        for name, stop in [("Escape", ["Escape"]), ("Cancel Paste", ["alt+d", "a"])]:
-            with self.subTest(name):
-                s.paste(text, keys=["ctrl+shift+v"])
-                s.keys(*stop)
-                stopped = s.copy_screen()
-                time.sleep(0.5)
-                self.assertEqual(s.copy_screen(), stopped, "nothing more is typed")
-                self.assertNotIn("LINE 19999 OF A LONG PASTE", stopped)
-                s.keys("Return")  # the guest takes keys again
 
     def test_copy_screen_is_the_24_lines_as_text(self):
         s = self.session
