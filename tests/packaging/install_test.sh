@@ -28,6 +28,11 @@ if [ -x "$usr/bin/vorn-fltk" ]; then
     grep -qx 'Exec=vorn-fltk --demo' "$usr/share/applications/vorn.desktop" || fail "desktop Exec"
     [ "$(readlink "$usr/share/man/man1/vorn-fltk.1.gz")" = vorn.1.gz ] || fail "vorn-fltk(1)"
 fi
+# The editor extension where the build could pack it, whole (an editor installs it from here).
+for vsix in "$build"/vorn-6809-*.vsix; do
+    [ -e "$vsix" ] || continue
+    cmp -s "$vsix" "$usr/share/vorn/$(basename "$vsix")" || fail "$(basename "$vsix") not installed"
+done
 zcat "$usr/share/man/man1/vorn.1.gz" | grep -q -- '\\-\\-demo' || fail "vorn(1) lacks --demo"
 
 # The completion loads and offers vorn's options.
