@@ -39,7 +39,8 @@ bool takes_address(const std::string& mnemonic) {
 class Writer {
 public:
     explicit Writer(const SourceRequest& request)
-        : rq(request), lo(request.from), hi(request.from + request.count), claimed(0x10000, 0) {}
+        : rq(request), lo(request.from), hi(request.from + request.count), claimed(0x10000, 0),
+          regions(request.regions) {}
 
     void follow();
     std::string text(Plainness plainness);
@@ -51,6 +52,7 @@ private:
     std::map<uint32_t, Instruction> code;
     std::set<uint32_t> referenced;  // addresses some operand or data word names
     std::map<uint32_t, std::string> names;
+    std::vector<Region> regions;  // the map's regions, and what the flow found to be data
 
     bool in_range(uint32_t a) const { return a >= lo && a < hi; }
     // The row of the instruction at `a` and its operand bytes (a copy, read on across 0xFFFF);
@@ -61,46 +63,163 @@ private:
     }
     uint8_t window[5] = {};
     bool data_region(uint32_t a) const {
-        Region r = rq.regions[a];
+        Region r = regions[a];
         return r != Region::UNKNOWN && r != Region::CODE;
     }
-    void trace(uint32_t start, bool follow = true);
+    bool trace(uint32_t start, bool follow = true, bool trial = false);
+    std::map<uint16_t, bool> inline_callers;  // what takes_inline_data found for each routine
+    bool takes_inline_data(uint16_t routine);
+    uint32_t inline_text_end(uint32_t a) const;
+    void tables();
+    static bool jumps_into_stack(const Instruction& in);
+    bool looks_like_text(uint32_t a) const;
     void vectors();
     void assign_names();
     std::vector<Item> items(Plainness plainness);
     void data_items(uint32_t from, uint32_t to, Region region, Plainness plainness, std::vector<Item>& out);
+    // Does the operand name an address (else it is a number, an immediate D, say)? A 16-bit
+    // immediate does where an address register takes it and it points into the range.
+    bool names_address(const Instruction& in, AddrMode mode) const {
+        if (in.target < 0) return false;
+        return mode != AddrMode::IMM16 || (takes_address(in.mnemonic) && in_range(uint32_t(in.target)));
+    }
     std::string name_or_number(uint32_t value, bool named) const {
         auto it = names.find(value);
         return named && it != names.end() ? it->second : word_text(value);
     }
 };
 
+// The constant offset from S of an indexed operand (`post` and the bytes after it), when it has
+// one and is not indirect: ,S n,S.
+bool stack_offset(const uint8_t* post, int& offset) {
+    uint8_t p = post[0];
+    if ((p & 0x80) == 0) {
+        offset = (p & 0x10) ? int(p & 0x1F) - 32 : int(p & 0x1F);
+        return (p & 0x60) == 0x60;
+    }
+    if ((p & 0x60) != 0x60 || (p & 0x10)) return false;
+    switch (p & 0x0F) {
+        case 0x04: offset = 0; return true;
+        case 0x08: offset = int8_t(post[1]); return true;
+        case 0x09: offset = int16_t(uint16_t(post[1] << 8 | post[2])); return true;
+        default: return false;
+    }
+}
+
+// The bytes a PSHS/PULS list moves, and how many of the 8-bit registers come before the first
+// 16-bit one in a pull.
+int list_bytes(uint8_t post) {
+    int n = 0;
+    for (int bit = 0; bit < 8; ++bit)
+        if (post & (1 << bit)) n += bit < 4 ? 1 : 2;
+    return n;
+}
+
+// Does the routine at `s` take the bytes after its call as its own (a text printed from there,
+// say)? It does when, before any branch, it reads the return address off the stack into a
+// register: PULS of one at the top, or LDX/LDY/LDU/LDD n,S where n is what it pushed itself.
+bool Writer::takes_inline_data(uint16_t s) {
+    auto known = inline_callers.find(s);
+    if (known != inline_callers.end()) return known->second;
+    bool takes = false;
+    int depth = 0;
+    uint32_t a = s;
+    for (int step = 0; step < 8; ++step) {
+        const uint8_t* operand = nullptr;
+        const OpcodeRow* row = row_at(a, &operand);
+        if (!row) break;
+        std::string m = row->mnemonic;
+        int offset = 0;
+        if (m == "PSHS") {
+            depth += list_bytes(operand[0]);
+        } else if (m == "PULS") {
+            uint8_t post = operand[0];
+            takes = (post & 0x70) && !(post & 0x80) && list_bytes(post & 0x0F) == depth;
+            break;
+        } else if (row->mode == AddrMode::IDX && stack_offset(operand, offset)) {
+            if (m == "LDX" || m == "LDY" || m == "LDU" || m == "LDD") {
+                if (offset == depth) {
+                    takes = true;
+                    break;
+                }
+            } else if (m == "LEAS") {
+                depth -= offset;
+                if (depth < 0) break;
+            }
+        } else if (row->mode == AddrMode::REL8 || row->mode == AddrMode::REL16 || m == "JMP" || m == "JSR" ||
+                   m == "RTS" || m == "RTI" || m == "SWI" || m == "PULU" || m == "TFR" || m == "EXG") {
+            break;
+        }
+        a = (a + uint32_t(disassemble_memory(rq.memory.data(), uint16_t(a)).length)) & 0xFFFF;
+    }
+    inline_callers[s] = takes;
+    return takes;
+}
+
+// Where the zero-ended text from `a` ends (one past its 0), or 0 when there is none: at least one
+// character, printable or a control a text holds, all of it unclaimed and inside the range.
+uint32_t Writer::inline_text_end(uint32_t a) const {
+    static const std::string controls = "\a\b\t\n\f\r\x1B";
+    for (uint32_t k = a; k < hi && k - a <= 256; ++k) {
+        if (claimed[k] || regions[k] != Region::UNKNOWN) return 0;
+        uint8_t c = rq.memory[k];
+        if (c == 0) return k > a ? k + 1 : 0;
+        if (!printable(c) && controls.find(char(c)) == std::string::npos) return 0;
+    }
+    return 0;
+}
+
 // Follows the flow from `start` as the CPU would, one path at a time, claiming each instruction's
 // bytes. A path stops where it meets bytes already claimed, a data region, the end of the range,
 // bytes that are no instruction, or an instruction after which the flow never falls through.
-// Without `follow` it takes the one instruction at `start` (a coverage map says where each is).
-void Writer::trace(uint32_t start, bool follow) {
+// After a call of a routine that takes the bytes behind its call, a zero-ended text there is data
+// and the path goes on after it (with data of another shape it stops). Without `follow` it takes
+// the one instruction at `start` (a coverage map says where each is). A `trial` is for bytes that
+// only might be code: it fails, and takes nothing, where a path meets anything but code (bytes
+// that are no instruction, the inside of an instruction, data, the end of the range).
+bool Writer::trace(uint32_t start, bool follow, bool trial) {
+    // What a trial took, to give back when it fails.
+    std::vector<uint32_t> took_bytes, took_code, took_names, took_data;
+    auto fail = [&] {
+        for (uint32_t a : took_bytes) claimed[a] = 0;
+        for (uint32_t a : took_code) code.erase(a);
+        for (uint32_t a : took_names) referenced.erase(a);
+        for (uint32_t a : took_data) regions[a] = Region::UNKNOWN;
+        return false;
+    };
+    if (trial && looks_like_text(start)) return false;
     std::vector<uint32_t> work{start};
     while (!work.empty()) {
         uint32_t a = work.back();
         work.pop_back();
-        while (in_range(a) && !claimed[a] && !data_region(a)) {
+        while (true) {
+            if (!in_range(a) || claimed[a] == 2 || data_region(a)) {
+                if (trial) return fail();
+                break;
+            }
+            if (claimed[a]) break;
             Instruction in = disassemble(&rq.memory[a], hi - a, uint16_t(a));
             bool fits = in.length > 0;
             for (int k = 1; k < in.length && fits; ++k) fits = !claimed[a + k] && !data_region(a + k);
-            if (!fits) break;
+            if (!fits || (trial && (in.mnemonic == "FCB" || jumps_into_stack(in)))) {
+                if (trial) return fail();
+                break;
+            }
             claimed[a] = 1;
             for (int k = 1; k < in.length; ++k) claimed[a + k] = 2;
             code[a] = in;
+            if (trial) {
+                for (int k = 0; k < in.length; ++k) took_bytes.push_back(a + uint32_t(k));
+                took_code.push_back(a);
+            }
             if (in.mnemonic == "FCB") break;  // the CPU takes SWI here; what follows is unknown
             const std::string& m = in.mnemonic;
             const uint8_t* operand = nullptr;
             const OpcodeRow* row = row_at(a, &operand);
             AddrMode mode = row ? row->mode : AddrMode::INH;
             bool indirect = !in.operand.empty() && in.operand[0] == '[';
-            bool immediate = mode == AddrMode::IMM16;
-            if (in.target >= 0 && (!immediate || (takes_address(m) && in_range(uint32_t(in.target)))))
-                referenced.insert(uint32_t(in.target));
+            if (names_address(in, mode) && referenced.insert(uint32_t(in.target)).second && trial)
+                took_names.push_back(uint32_t(in.target));
             bool branch = (mode == AddrMode::REL8 || mode == AddrMode::REL16) && m != "BRN" && m != "LBRN";
             bool jump = (m == "JMP" || m == "JSR") && in.target >= 0 && !indirect;
             if (!follow) break;
@@ -110,14 +229,39 @@ void Writer::trace(uint32_t start, bool follow) {
             bool sets_pc = (m == "TFR" && (post & 0x0F) == 5) || (m == "EXG" && ((post & 0x0F) == 5 || post >> 4 == 5));
             if (m == "BRA" || m == "LBRA" || m == "JMP" || m == "RTS" || m == "RTI" || pulls_pc || sets_pc) break;
             a += uint32_t(in.length);
+            bool call = m == "BSR" || m == "LBSR" || (m == "JSR" && jump);
+            if (call && takes_inline_data(uint16_t(in.target))) {
+                uint32_t end = inline_text_end(a);
+                if (!end) break;
+                for (uint32_t k = a; k < end; ++k) {
+                    regions[k] = Region::STRINGS;  // inline_text_end took only unknown bytes
+                    if (trial) took_data.push_back(k);
+                }
+                a = end;
+            }
         }
     }
+    return true;
+}
+
+// What code does not do: jump or call to n,S (bytes of text decode so: "nt" is JMP -12,S).
+bool Writer::jumps_into_stack(const Instruction& in) {
+    if (in.mnemonic != "JMP" && in.mnemonic != "JSR") return false;
+    const std::string& o = in.operand;
+    return o.size() >= 2 && o.compare(o.size() - 2, 2, ",S") == 0 && o[0] != '[';
+}
+
+// Four printable characters or more, then a 0 or a carriage return: a text, not code.
+bool Writer::looks_like_text(uint32_t a) const {
+    uint32_t k = a;
+    while (k < hi && printable(rq.memory[k])) ++k;
+    return k - a >= 4 && k < hi && (rq.memory[k] == 0 || rq.memory[k] == 0x0D);
 }
 
 // The words of a vectors region name code: each is followed.
 void Writer::vectors() {
     for (uint32_t a = lo; a + 1 < hi; ++a) {
-        if (rq.regions[a] != Region::VECTORS) continue;
+        if (regions[a] != Region::VECTORS) continue;
         uint32_t value = uint32_t(rq.memory[a] << 8 | rq.memory[a + 1]);
         referenced.insert(value);
         if (in_range(value)) trace(value);
@@ -125,17 +269,51 @@ void Writer::vectors() {
     }
 }
 
+// Tables of addresses: where the code names an address that is still unknown and two or more
+// words there each point into the range, they are FDB of those addresses (a table of handlers,
+// of texts). Each address the table gives is tried as code (a text fails the trial), and what
+// the new code names may be a table in turn.
+void Writer::tables() {
+    std::set<uint32_t> seen;
+    for (bool more = true; more;) {
+        more = false;
+        std::vector<uint32_t> candidates(referenced.begin(), referenced.end());
+        for (uint32_t t : candidates) {
+            // Data of no given shape (a debug-info file's FCB lines, say) may be a table too.
+            auto unshaped = [&](uint32_t k) { return regions[k] == Region::UNKNOWN || regions[k] == Region::DATA; };
+            if (!in_range(t) || claimed[t] || !unshaped(t) || !seen.insert(t).second) continue;
+            std::vector<uint32_t> targets;
+            uint32_t a = t;
+            auto free = [&](uint32_t k) { return !claimed[k] && unshaped(k) && (k == t || !referenced.count(k)); };
+            while (a + 1 < hi && free(a) && free(a + 1) && targets.size() < 256) {
+                uint32_t word = uint32_t(rq.memory[a] << 8 | rq.memory[a + 1]);
+                // A table ends where what it points at begins.
+                if (!in_range(word) || claimed[word] == 2 || (word >= t && word < a + 2)) break;
+                targets.push_back(word);
+                a += 2;
+            }
+            if (targets.size() < 2) continue;
+            for (uint32_t k = t; k < a; ++k) regions[k] = Region::WORDS;
+            for (uint32_t word : targets) referenced.insert(word);
+            for (uint32_t word : targets)
+                if (!claimed[word] && regions[word] == Region::UNKNOWN && trace(word, true, true)) more = true;
+        }
+    }
+}
+
 void Writer::follow() {
     // Where a code region starts, and after each path through it stops, the next byte goes on.
     for (uint32_t a = lo; a < hi; ++a)
-        if (rq.regions[a] == Region::CODE && !claimed[a]) trace(a);
+        if (regions[a] == Region::CODE && !claimed[a]) trace(a);
     for (uint16_t entry : rq.entries) trace(entry);
     vectors();
     if (!rq.executed.empty())
         for (uint32_t a = lo; a < hi; ++a)
             if (rq.executed[a] && !claimed[a]) trace(a, false);
+    // Where it says what ran, that is the code; else tables may name more of it.
+    if (rq.executed.empty()) tables();
     for (uint32_t a = lo; a < hi; ++a)
-        if (rq.regions[a] == Region::WORDS && a + 1 < hi) {
+        if (regions[a] == Region::WORDS && a + 1 < hi) {
             uint32_t value = uint32_t(rq.memory[a] << 8 | rq.memory[a + 1]);
             if (in_range(value)) referenced.insert(value);
             ++a;
@@ -189,15 +367,32 @@ void Writer::data_items(uint32_t from, uint32_t to, Region region, Plainness pla
             out.push_back(item);
             continue;
         }
-        // Printable runs: any length in a strings region, four or more elsewhere.
+        // Printable runs: any length in a strings region, elsewhere four or more, or three ended
+        // by a 0.
         size_t least = region == Region::STRINGS ? 1 : 4;
         auto run_length = [&](uint32_t at) {
             uint32_t k = at;
             while (k < end && printable(rq.memory[k])) ++k;
             return k - at;
         };
-        if (plainness != BYTES_ONLY && region != Region::BYTES && run_length(a) >= least) {
-            uint32_t n = std::min<uint32_t>(run_length(a), 40);
+        auto text_at = [&](uint32_t at) {
+            uint32_t n = run_length(at);
+            return n >= least || (n == 3 && at + n < end && rq.memory[at + n] == 0);
+        };
+        // A long run of one byte that is no character: ZMB or FILL.
+        auto filled = [&](uint32_t at) {
+            uint32_t k = at;
+            while (k < end && rq.memory[k] == rq.memory[at]) ++k;
+            return plainness != BYTES_ONLY && !printable(rq.memory[at]) && k - at >= 16 ? k - at : 0;
+        };
+        if (uint32_t n = filled(a)) {
+            uint8_t value = rq.memory[a];
+            out.push_back({a, int(n), value ? "FILL" : "ZMB", (value ? byte_text(value) + "," : "") + std::to_string(n), ""});
+            a += n;
+            continue;
+        }
+        if (plainness != BYTES_ONLY && region != Region::BYTES && text_at(a)) {
+            uint32_t n = std::min<uint32_t>(run_length(a), 56);
             std::string text(rq.memory.begin() + a, rq.memory.begin() + a + n);
             char delimiter = 0;
             for (char d : std::string("/\"'|!#%&:+=.")) {
@@ -214,7 +409,8 @@ void Writer::data_items(uint32_t from, uint32_t to, Region region, Plainness pla
         }
         Item item{a, 0, "FCB", "", ""};
         for (int n = 0; n < 8 && a < end; ++n, ++a) {
-            if (n > 0 && plainness != BYTES_ONLY && region != Region::BYTES && run_length(a) >= least) break;
+            if (n > 0 && plainness != BYTES_ONLY && region != Region::BYTES && text_at(a)) break;
+            if (n > 0 && filled(a)) break;
             item.operand += (n ? "," : "") + byte_text(rq.memory[a]);
             ++item.length;
         }
@@ -230,13 +426,13 @@ std::vector<Item> Writer::items(Plainness plainness) {
             const Instruction& in = code.at(a);
             Item item{a, in.length, in.mnemonic, in.operand, in.comment};
             auto name = names.find(uint32_t(in.target));
-            if (named && in.target >= 0 && in.target_at >= 0 && name != names.end()) {
+            const uint8_t* operand = nullptr;
+            const OpcodeRow* row = row_at(a, &operand);
+            if (named && in.target_at >= 0 && name != names.end() && names_address(in, row ? row->mode : AddrMode::INH)) {
                 size_t at = size_t(in.target_at);
                 item.operand.replace(at, 5, name->second);
                 // Every size said outright: nothing is left for the passes to choose.
                 bool prefixed = at > 0 && (item.operand[at - 1] == '<' || item.operand[at - 1] == '>');
-                const uint8_t* operand = nullptr;
-                const OpcodeRow* row = row_at(a, &operand);
                 if (plainness == FORCED_SIZES && !prefixed && row) {
                     if (row->mode == AddrMode::EXT) item.operand.insert(at, ">");
                     if (row->mode == AddrMode::IDX && (operand[0] & 0x8E) == 0x8C)
@@ -248,9 +444,9 @@ std::vector<Item> Writer::items(Plainness plainness) {
             continue;
         }
         uint32_t end = a;
-        Region region = rq.regions[a] == Region::CODE ? Region::UNKNOWN : rq.regions[a];
+        Region region = regions[a] == Region::CODE ? Region::UNKNOWN : regions[a];
         while (end < hi && (claimed[end] == 0 || plainness == BYTES_ONLY) &&
-               (rq.regions[end] == Region::CODE ? Region::UNKNOWN : rq.regions[end]) == region)
+               (regions[end] == Region::CODE ? Region::UNKNOWN : regions[end]) == region)
             ++end;
         if (end == a) end = a + 1;  // bytes inside an instruction that was not kept
         data_items(a, end, region, plainness, out);
@@ -406,7 +602,8 @@ bool read_coverage(const std::string& text, std::vector<bool>& executed, std::st
     return true;
 }
 
-bool read_symbols(const std::string& text, std::map<uint16_t, SourceName>& names, std::string& error) {
+bool read_symbols(const std::string& text, std::map<uint16_t, SourceName>& names, std::string& error,
+                  std::vector<Region>* regions) {
     std::map<uint16_t, SourceName> result;
     // A label wins over an EQU of the same value; otherwise the first name stays.
     auto add = [&](int address, const std::string& name, bool label) {
@@ -419,6 +616,10 @@ bool read_symbols(const std::string& text, std::map<uint16_t, SourceName>& names
         if (!read_debug_info(text, info, error)) return false;
         for (const DebugSymbol& s : info.symbols)
             if (s.name.find(':') == std::string::npos) add(s.value, s.name, s.label);
+        if (regions)
+            for (const SourceLine& line : info.lines)
+                for (uint32_t k = 0; k < line.size; ++k)
+                    (*regions)[(line.address + k) & 0xFFFF] = line.code ? Region::CODE : Region::DATA;
         names = std::move(result);
         return true;
     }

@@ -25,6 +25,7 @@ enum class Region : uint8_t {
     WORDS,    // FDB
     STRINGS,  // FCC where printable, FCB between
     VECTORS,  // FDB of code addresses: each one is followed as code
+    DATA,     // not code, shape not said: FCC for printable runs, FCB for the rest
 };
 
 struct SourceName {
@@ -49,7 +50,10 @@ std::string write_source(const SourceRequest& request, std::string* fallback = n
 // Readers of the map files. Each returns false with the reason (and the line) in `error`.
 bool read_hints(const std::string& text, std::vector<Region>& regions, std::string& error);
 bool read_coverage(const std::string& text, std::vector<bool>& executed, std::string& error);
-// A vorn-asm listing (its symbol table), a debug-info file, or "ADDR NAME" lines.
-bool read_symbols(const std::string& text, std::map<uint16_t, SourceName>& names, std::string& error);
+// A vorn-asm listing (its symbol table), a debug-info file, or "ADDR NAME" lines. A debug-info
+// file also says which bytes are instructions and which data: when `regions` is given, what it
+// holds there becomes CODE or DATA.
+bool read_symbols(const std::string& text, std::map<uint16_t, SourceName>& names, std::string& error,
+                  std::vector<Region>* regions = nullptr);
 
 }  // namespace vasm

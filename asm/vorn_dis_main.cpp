@@ -22,7 +22,8 @@ const char usage[] =
     "  --from, --to  only this address range\n"
     "  --entry     code starts here (repeatable; default the first address, or $CD00 and $CD03\n"
     "              of an image); the vectors at $FFF0-$FFFF are followed too\n"
-    "  --symbols   names: a vorn-asm listing, a debug-info file or lines of ADDR NAME\n"
+    "  --symbols   names: a vorn-asm listing, a debug-info file (it says what is code too) or\n"
+    "              lines of ADDR NAME\n"
     "  --hints     lines of ADDR[-ADDR] code|bytes|words|strings|vectors\n"
     "  --coverage  the addresses executed (lines of ADDR[-ADDR]): code; the rest is data\n"
     "  --listing   list address, bytes and instruction of every line instead of source\n";
@@ -118,12 +119,15 @@ int main(int argc, char** argv) {
     vasm::SourceRequest request;
     request.from = uint32_t(first);
     request.count = uint32_t(count);
-    std::copy_n(bytes.begin() + std::ptrdiff_t(start), count, request.memory.begin() + first);
+    // The whole file is in memory, so that a routine outside the range can be looked at.
+    size_t header = image ? 8 : 0;
+    std::copy_n(bytes.begin() + std::ptrdiff_t(header),
+                std::min<size_t>(bytes.size() - header, size_t(0x10000 - base)), request.memory.begin() + base);
     request.heading = "vorn-dis " + path;
     std::string text, error;
     if (!symbols.empty()) {
         if (!read_whole(symbols, text)) return std::fprintf(stderr, "vorn-dis: cannot open %s\n", symbols.c_str()), 1;
-        if (!vasm::read_symbols(text, request.names, error))
+        if (!vasm::read_symbols(text, request.names, error, &request.regions))
             return std::fprintf(stderr, "vorn-dis: %s: %s\n", symbols.c_str(), error.c_str()), 1;
     }
     if (!hints.empty()) {
@@ -138,7 +142,8 @@ int main(int argc, char** argv) {
     }
     // The vectors at the top of memory name code; a hint may say otherwise.
     for (uint32_t a = 0xFFF0; a < 0x10000; ++a)
-        if (request.regions[a] == vasm::Region::UNKNOWN) request.regions[a] = vasm::Region::VECTORS;
+        if (request.regions[a] == vasm::Region::UNKNOWN || request.regions[a] == vasm::Region::DATA)
+            request.regions[a] = vasm::Region::VECTORS;
     if (entries.empty() && coverage.empty()) {
         if (!image || from >= 0) entries.push_back(uint16_t(first));
         if (image) entries.insert(entries.end(), {0xCD00, 0xCD03});  // cold and warm start

@@ -199,6 +199,85 @@ TEST(Source, VectorsAtTheTopAreFollowed) {
               "        FDB     L0000,LFFF1\n");
 }
 
+// A routine that reads its return address takes the bytes after its call: a zero-ended text
+// there is data and the code goes on after it. One that reads some other stack word does not.
+TEST(Source, TextAfterACallOfARoutineThatTakesIt) {
+    struct Case {
+        const char* routine;
+        bool takes;
+    };
+    for (const Case& c : {Case{" PSHS X,A\n LDX 3,S\nl LDA ,X+\n BNE l\n STX 3,S\n PULS A,X,PC\n", true},
+                          Case{" PULS Y\nl LDA ,Y+\n BNE l\n JMP ,Y\n", true},
+                          Case{" LEAS -2,S\n LDD 2,S\n LEAS 2,S\n RTS\n", true},
+                          Case{" PSHS X,A\n LDX 2,S\n PULS A,X,PC\n", false}}) {
+        std::string text = source_of(std::string(" ORG $2000\n JSR print\n FCC /Hi there/,13,10,0\n"
+                                                 " BSR print\n FCC /again/,0\n CLRA\n RTS\nprint") +
+                                     c.routine);
+        EXPECT_EQ(text.find("        FCC     /Hi there/\n        FCB     $0D,$0A,$00\n"
+                            "        BSR     L2018\n        FCC     /again/\n        FCB     $00\n"
+                            "        CLRA\n        RTS\n") != std::string::npos,
+                  c.takes)
+            << c.routine << text;
+    }
+}
+
+// Tables the code points at: FDB of labels; an address there that proves to be code is code,
+// a text stays data.
+TEST(Source, TablesOfAddressesAreWordsAndTheirCodeIsFollowed) {
+    std::string text = source_of(
+        " ORG $3000\n LDX #jumps\n ASLB\n JMP [B,X]\n"
+        "jumps FDB one,two\n"
+        "one LDA #1\n RTS\n"
+        "two LDX #texts\n RTS\n"
+        "texts FDB hello,world\n"
+        "hello FCC /Hello/,0\n"
+        "world FCC /World/,0\n");
+    EXPECT_EQ(text,
+              "        ORG     $3000\n"
+              "        LDX     #L3006\n"
+              "        ASLB\n"
+              "        JMP     [B,X]\n"
+              "L3006   FDB     L300A,L300D\n"
+              "L300A   LDA     #$01\n"
+              "        RTS\n"
+              "L300D   LDX     #L3011\n"
+              "        RTS\n"
+              "L3011   FDB     L3015,L301B\n"
+              "L3015   FCC     /Hello/\n"
+              "        FCB     $00\n"
+              "L301B   FCC     /World/\n"
+              "        FCB     $00\n");
+}
+
+TEST(Source, RunsOfOneByteAreZmbOrFill) {
+    std::string text = source_of(" ORG $4000\n RTS\n ZMB 20\n FILL $FF,16\n FILL 1,15\n FILL '*',16\n");
+    EXPECT_EQ(text,
+              "        ORG     $4000\n"
+              "        RTS\n"
+              "        ZMB     20\n"
+              "        FILL    $FF,16\n"
+              "        FCB     $01,$01,$01,$01,$01,$01,$01,$01\n"
+              "        FCB     $01,$01,$01,$01,$01,$01,$01\n"
+              "        FCC     /****************/\n");
+}
+
+// A debug-info file says what is code, reached or not, and what is data, though it decodes.
+TEST(SourceMaps, ADebugInfoFileSaysWhatIsCode) {
+    static const char* const program = " ORG $5000\nstart BRA skip\nword FCB $86,$01\nskip RTS\norphan CLRA\n RTS\n";
+    std::string text = source_of(program, [](vasm::SourceRequest& r) {
+        std::string error;
+        vasm::Assembly a = vasm::assemble_text(program);
+        ASSERT_TRUE(vasm::read_symbols(vasm::write_debug_info(a.debug), r.names, error, &r.regions)) << error;
+    });
+    EXPECT_EQ(text,
+              "        ORG     $5000\n"
+              "start   BRA     skip\n"
+              "word    FCB     $86,$01\n"
+              "skip    RTS\n"
+              "orphan  CLRA\n"
+              "        RTS\n");
+}
+
 TEST(SourceMaps, SymbolsFromEachFormat) {
     vasm::Assembly a = vasm::assemble_text(" ORG $6000\nstart NOP\n@x NOP\nport EQU $E005\nother EQU $6000\n");
     ASSERT_TRUE(a.ok());

@@ -1,6 +1,8 @@
 // vorn-asm and vorn-dis as a user runs them, and the example in the assembler's manual page.
 #include "asm_fixture.h"
 
+#include "asm/debug_info.h"
+
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -116,24 +118,50 @@ TEST_F(Tools, DisassemblerListsARange) {
 // What a user does with a system image: part of it back to source, edited names, assembled again.
 TEST_F(Tools, DisassembledSourceAssemblesAgain) {
     std::string image = std::string(VORN_BUILD_DIR) + "/demo/vorn.bin";
-    ASSERT_EQ(run(disassembler + " " + image + " --image --from 0xCD00 --to 0xCD30"), 0) << output;
+    ASSERT_EQ(run(disassembler + " " + image + " --image --from 0xCD00 --to 0xCD51"), 0) << output;
     write("re.asm", output);
+    // The text the print routine (outside the range) takes from behind its call.
+    EXPECT_NE(output.find("        JSR     LD131\n        FCC     /vorn demo monitor - type HELP for the commands/\n"
+                          "        FCB     $00\n        BRA     LCD6B\n"),
+              std::string::npos)
+        << output;
     ASSERT_EQ(run(assembler + " " + path("re.asm") + " -o " + path("re.bin")), 0) << output;
     std::ifstream in(image, std::ios::binary);
     std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string part = read("re.bin");
-    EXPECT_EQ(hex_bytes({part.begin(), part.end()}), hex_bytes({whole.begin() + 8 + 0xD00, whole.begin() + 8 + 0xD31}));
+    EXPECT_EQ(hex_bytes({part.begin(), part.end()}), hex_bytes({whole.begin() + 8 + 0xD00, whole.begin() + 8 + 0xD52}));
     // The whole image, with the names of the monitor's listing.
     std::string include = std::string(VORN_GUEST_INCLUDE);
     ASSERT_EQ(run(assembler + " " + VORN_SOURCE_DIR + "/guest/monitor.asm -I " + include + " -o " + path("m.bin") +
-                  " -f image -l " + path("m.lst")),
+                  " -f image -l " + path("m.lst") + " --debug-info " + path("m.json")),
               0)
         << output;
     ASSERT_EQ(run(disassembler + " " + image + " --image --symbols " + path("m.lst")), 0) << output;
     write("all.asm", output);
     EXPECT_NE(read("all.asm").find("COLD    LDS     #STACKTOP\n"), std::string::npos) << read("all.asm");
+    // The command table the code points at, as the addresses it holds.
+    EXPECT_NE(read("all.asm").find("CMDTAB  FDB     SHELP,CMDHELP,DHELP,SDATE\n"), std::string::npos) << read("all.asm");
     ASSERT_EQ(run(assembler + " " + path("all.asm") + " -f image -o " + path("again.bin")), 0) << output;
     EXPECT_TRUE(read("again.bin") == whole);
+    // With the debug-info every instruction of the monitor is code and nothing else is.
+    ASSERT_EQ(run(disassembler + " " + image + " --image --symbols " + path("m.json")), 0) << output;
+    write("all.asm", output);
+    ASSERT_EQ(run(assembler + " " + path("all.asm") + " -f image -o " + path("again.bin") + " --debug-info " +
+                  path("again.json")),
+              0)
+        << output;
+    EXPECT_TRUE(read("again.bin") == whole);
+    vasm::DebugInfo before, after;
+    std::string error;
+    ASSERT_TRUE(vasm::read_debug_info(read("m.json"), before, error)) << error;
+    ASSERT_TRUE(vasm::read_debug_info(read("again.json"), after, error)) << error;
+    for (uint32_t a = 0xC000; a < 0x10000; ++a) {
+        const vasm::SourceLine* was = before.line_at(uint16_t(a));
+        const vasm::SourceLine* is = after.line_at(uint16_t(a));
+        if (was && was->code) {
+            ASSERT_TRUE(is && is->code && is->address == was->address) << std::hex << a;
+        }
+    }
 }
 
 TEST_F(Tools, DisassemblerMapsAreCheckedFirst) {
