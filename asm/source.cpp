@@ -307,11 +307,25 @@ void Writer::follow() {
         if (regions[a] == Region::CODE && !claimed[a]) trace(a);
     for (uint16_t entry : rq.entries) trace(entry);
     vectors();
-    if (!rq.executed.empty())
+    if (!rq.executed.empty()) {
         for (uint32_t a = lo; a < hi; ++a)
             if (rq.executed[a] && !claimed[a]) trace(a, false);
-    // Where it says what ran, that is the code; else tables may name more of it.
-    if (rq.executed.empty()) tables();
+        // What ran is code; so is either way of a conditional branch that ran, where the run
+        // never went. (After any other instruction that ran, bytes that did not are not code:
+        // a text behind a call, say.)
+        std::vector<uint32_t> ways;
+        for (const auto& [a, in] : code) {
+            const uint8_t* operand = nullptr;
+            const OpcodeRow* row = row_at(a, &operand);
+            bool conditional = row && (row->mode == AddrMode::REL8 || row->mode == AddrMode::REL16) &&
+                               in.mnemonic != "BRA" && in.mnemonic != "LBRA" && in.mnemonic != "BSR" &&
+                               in.mnemonic != "LBSR" && in.mnemonic != "BRN" && in.mnemonic != "LBRN";
+            if (conditional && rq.executed[a]) ways.insert(ways.end(), {uint32_t(in.target), a + uint32_t(in.length)});
+        }
+        for (uint32_t a : ways)
+            if (in_range(a) && !rq.executed[a]) trace(a);
+    }
+    tables();
     for (uint32_t a = lo; a < hi; ++a)
         if (regions[a] == Region::WORDS && a + 1 < hi) {
             uint32_t value = uint32_t(rq.memory[a] << 8 | rq.memory[a + 1]);
@@ -443,11 +457,14 @@ std::vector<Item> Writer::items(Plainness plainness) {
             a += uint32_t(in.length);
             continue;
         }
+        // Bytes of no given shape run on together, whatever said they are not code.
+        auto shape = [&](uint32_t k) {
+            Region r = regions[k];
+            return r == Region::CODE || r == Region::DATA ? Region::UNKNOWN : r;
+        };
         uint32_t end = a;
-        Region region = regions[a] == Region::CODE ? Region::UNKNOWN : regions[a];
-        while (end < hi && (claimed[end] == 0 || plainness == BYTES_ONLY) &&
-               (regions[end] == Region::CODE ? Region::UNKNOWN : regions[end]) == region)
-            ++end;
+        Region region = shape(a);
+        while (end < hi && (claimed[end] == 0 || plainness == BYTES_ONLY) && shape(end) == region) ++end;
         if (end == a) end = a + 1;  // bytes inside an instruction that was not kept
         data_items(a, end, region, plainness, out);
         a = end;
@@ -588,17 +605,36 @@ bool read_hints(const std::string& text, std::vector<Region>& regions, std::stri
     return true;
 }
 
-bool read_coverage(const std::string& text, std::vector<bool>& executed, std::string& error) {
+bool read_coverage(const std::string& text, std::vector<bool>& executed, std::string& error,
+                   std::vector<Region>* regions) {
     std::vector<bool> result(0x10000, false);
-    for (const auto& [number, tokens] : map_lines(text)) {
+    std::vector<std::pair<int, int>> data;
+    auto lines = map_lines(text);
+    if (!lines.empty() && lines[0].second[0] == "vorn") {
+        const auto& t = lines[0].second;
+        if (t.size() != 4 || t[1] != "coverage" || t[2] != "map" || t[3] != "1") {
+            error = "line " + std::to_string(lines[0].first) + ": not a coverage map this vorn-dis reads";
+            return false;
+        }
+        lines.erase(lines.begin());
+    }
+    for (const auto& [number, tokens] : lines) {
         int first = 0, last = 0;
         if (!map_range(tokens[0], first, last)) {
             error = "line " + std::to_string(number) + ": want an address or ADDR-ADDR first";
             return false;
         }
+        // Without marks a line names addresses executed.
+        bool marked = tokens.size() > 1 && tokens[1].find_first_not_of("xorw") == std::string::npos;
+        if (marked && tokens[1].find_first_of("xo") == std::string::npos) data.push_back({first, last});
+        if (marked && tokens[1].find('x') == std::string::npos) continue;
         for (int a = first; a <= last; ++a) result[size_t(a)] = true;
     }
     executed = std::move(result);
+    if (regions)
+        for (const auto& [first, last] : data)
+            for (int a = first; a <= last; ++a)
+                if ((*regions)[size_t(a)] == Region::UNKNOWN) (*regions)[size_t(a)] = Region::DATA;
     return true;
 }
 

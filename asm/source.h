@@ -49,7 +49,12 @@ std::string write_source(const SourceRequest& request, std::string* fallback = n
 
 // Readers of the map files. Each returns false with the reason (and the line) in `error`.
 bool read_hints(const std::string& text, std::vector<Region>& regions, std::string& error);
-bool read_coverage(const std::string& text, std::vector<bool>& executed, std::string& error);
+// A coverage map: "vorn coverage map 1" and lines of ADDR[-ADDR] MARKS as vorn test, the debugger
+// and --coverage write them (x an instruction starts there, o a later byte of one, r read, w
+// written), or plain lines of the addresses executed. What was read or written and never run is
+// DATA in `regions` when given.
+bool read_coverage(const std::string& text, std::vector<bool>& executed, std::string& error,
+                   std::vector<Region>* regions = nullptr);
 // A vorn-asm listing (its symbol table), a debug-info file, or "ADDR NAME" lines. A debug-info
 // file also says which bytes are instructions and which data: when `regions` is given, what it
 // holds there becomes CODE or DATA.

@@ -25,7 +25,8 @@ const char usage[] =
     "  --symbols   names: a vorn-asm listing, a debug-info file (it says what is code too) or\n"
     "              lines of ADDR NAME\n"
     "  --hints     lines of ADDR[-ADDR] code|bytes|words|strings|vectors\n"
-    "  --coverage  the addresses executed (lines of ADDR[-ADDR]): code; the rest is data\n"
+    "  --coverage  a coverage map (vorn test --coverage FILE writes FILE.map) or lines of\n"
+    "              ADDR[-ADDR] executed: code; the rest is data\n"
     "  --listing   list address, bytes and instruction of every line instead of source\n";
 
 int fail(const std::string& message) {
@@ -137,15 +138,15 @@ int main(int argc, char** argv) {
     }
     if (!coverage.empty()) {
         if (!read_whole(coverage, text)) return std::fprintf(stderr, "vorn-dis: cannot open %s\n", coverage.c_str()), 1;
-        if (!vasm::read_coverage(text, request.executed, error))
+        if (!vasm::read_coverage(text, request.executed, error, &request.regions))
             return std::fprintf(stderr, "vorn-dis: %s: %s\n", coverage.c_str(), error.c_str()), 1;
     }
     // The vectors at the top of memory name code; a hint may say otherwise.
     for (uint32_t a = 0xFFF0; a < 0x10000; ++a)
         if (request.regions[a] == vasm::Region::UNKNOWN || request.regions[a] == vasm::Region::DATA)
             request.regions[a] = vasm::Region::VECTORS;
-    if (entries.empty() && coverage.empty()) {
-        if (!image || from >= 0) entries.push_back(uint16_t(first));
+    if (entries.empty()) {
+        if ((!image || from >= 0) && coverage.empty()) entries.push_back(uint16_t(first));
         if (image) entries.insert(entries.end(), {0xCD00, 0xCD03});  // cold and warm start
     }
     request.entries = entries;

@@ -180,6 +180,27 @@ TEST(Source, ACoverageMapTellsCodeFromData) {
               "        CLRA\n"
               "        FCC     /ORG  /\n"
               "        RTS\n");
+    // The map vorn test writes: what ran is code, and so is the way a branch that ran never took;
+    // the bytes after a call that ran but never came back there are not, nor what was only read.
+    text = source_of(" ORG $5000\n LDA ,X\n BEQ skip\n JSR $E000\n FCC /ORG  /\nskip CLRA\n RTS\n",
+                     [](vasm::SourceRequest& r) {
+                         std::string error;
+                         ASSERT_TRUE(vasm::read_coverage("vorn coverage map 1\n5000 x\n5001 o\n5002 x\n5003 o\n"
+                                                         "5004 x\n5005-5006 o\n5007-500B r\nE000 x\n",
+                                                         r.executed, error, &r.regions))
+                             << error;
+                         r.entries.clear();
+                     });
+    EXPECT_EQ(text,
+              "LE000   EQU     $E000\n"
+              "\n"
+              "        ORG     $5000\n"
+              "        LDA     ,X\n"
+              "        BEQ     L500C\n"
+              "        JSR     LE000\n"
+              "        FCC     /ORG  /\n"
+              "L500C   CLRA\n"
+              "        RTS\n");
 }
 
 TEST(Source, VectorsAtTheTopAreFollowed) {
@@ -308,6 +329,8 @@ TEST(SourceMaps, BadLinesAreNamed) {
     EXPECT_FALSE(vasm::read_hints("$1000 data\n", regions, error));
     EXPECT_FALSE(vasm::read_coverage("* executed\nzz\n", executed, error));
     EXPECT_EQ(error, "line 2: want an address or ADDR-ADDR first");
+    EXPECT_FALSE(vasm::read_coverage("vorn coverage map 2\n", executed, error));
+    EXPECT_EQ(error, "line 1: not a coverage map this vorn-dis reads");
     EXPECT_FALSE(vasm::read_symbols("1000 a b\n", names, error));
     EXPECT_EQ(error, "line 1: want ADDR NAME");
     EXPECT_FALSE(vasm::read_symbols("{\"format\": \"other\"}", names, error));
