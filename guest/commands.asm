@@ -277,6 +277,11 @@ DRV1     JSR   PRDRIVE
          JSR   PRINTI
          FCC   ": mounted"
          FCB   0
+         JSR   NAMEAT
+         TST   ,X
+         BEQ   DRV3
+         JSR   SPACE
+         JSR   PUTS
          BRA   DRV3
 DRV2     JSR   PRINTI
          FCC   ": empty"
@@ -322,12 +327,44 @@ MNT2     JSR   GETDRV
          JSR   PRINTI
          FCC   ": empty"
          FCB   0
-         RTS
-MNTOK    JSR   PRDRIVE
+         BRA   FORGET         ; the host let the old image go
+MNTOK    BSR   KEEPNAME
+         JSR   PRDRIVE
          JSR   PRINTI
          FCC   ": mounted "
          FCB   0
          BRA   PRNAME
+
+* NAMEAT: X at DRIVE's entry in DNAMES.
+NAMEAT   LDA   DRIVE
+         LDB   #NAMELEN
+         MUL
+         LDX   #DNAMES
+         LEAX  D,X
+         RTS
+FORGET   BSR   NAMEAT
+         CLR   ,X
+         RTS
+* KEEPNAME: the name at NAMEPTR (ended by a blank) becomes DRIVE's; one too
+* long for the entry ends in "...".
+KEEPNAME BSR   NAMEAT
+         LDU   NAMEPTR
+         LDB   #NAMELEN-1
+KN1      LDA   ,U+
+         CMPA  #SPC
+         BEQ   KN2
+         STA   ,X+
+         DECB
+         BNE   KN1
+         LDA   ,U
+         CMPA  #SPC
+         BEQ   KN2
+         LDA   #$2E
+         STA   -3,X
+         STA   -2,X
+         STA   -1,X
+KN2      CLR   ,X
+         RTS
 SWAPNAME LDX   NAMEPTR
 SWN1     LDA   ,X
          CMPA  #SPC
@@ -359,6 +396,7 @@ CMDUMNT  JSR   GETDRV
          TST   DKUMNT
          JSR   PROBE
          BEQ   UMNTBAD        ; still there: its image could not be written back
+         JSR   FORGET
          JSR   PRDRIVE
          JSR   PRINTI
          FCC   ": unmounted"
@@ -374,6 +412,7 @@ UMNTBAD  JSR   PRDRIVE
 CMDREAD  JSR   GETDTS
          JSR   NOMORE
          JSR   SELECT
+         JSR   CHKSECT
          LDA   TRACK
          LDB   SECTOR
          LDX   #SECBUF
@@ -394,6 +433,33 @@ NOSECT   JSR   PRDTS
          FCB   0
          RTS
 
+* CHKSECT: refuse a sector past the end of its track, which the host would
+* take as one on a later track. The disk's information sector (track 0
+* sector 3) holds the sectors per track in byte 39; a disk too short to have
+* one is a single track the host checks itself.
+CHKSECT  CLRA
+         LDB   #3
+         LDX   #SECBUF
+         TST   DKREAD
+         TSTB
+         BNE   CHKS1
+         LDA   SECBUF+39
+         BEQ   CHKS1
+         CMPA  SECTOR
+         BCS   PASTTRK
+CHKS1    RTS
+PASTTRK  JSR   PRDTS
+         JSR   PRINTI
+         FCC   ": not on this disk, a track has "
+         FCB   0
+         LDB   SECBUF+39
+         CLRA
+         JSR   PRDEC
+         JSR   PRINTI
+         FCC   " sectors"
+         FCB   0
+         JMP   MAIN
+
 * ---- FILL d t s byte ----
 CMDFILL  JSR   GETDTS
          JSR   GETBYTE
@@ -401,6 +467,7 @@ CMDFILL  JSR   GETDTS
          STB   FILLVAL
          JSR   NOMORE
          JSR   SELECT
+         JSR   CHKSECT
          LDX   #SECBUF
          LDA   FILLVAL
          CLRB
@@ -412,7 +479,7 @@ FIL1     STA   ,X+
          LDX   #SECBUF
          TST   DKWRITE
          TSTB
-         BNE   NOSECT
+         LBNE  NOSECT
          JSR   PRDTS
          JSR   PRINTI
          FCC   ": filled with "

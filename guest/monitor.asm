@@ -66,6 +66,8 @@ REGSP    RMB   2              ; SHOWREGS: S as the program had it
 NAMEPTR  RMB   2              ; MOUNT: the file name
 SETCNT   RMB   1              ; SET: bytes parsed
 SETBUF   RMB   80             ; SET: the bytes, checked before any is stored
+NAMELEN  EQU   24
+DNAMES   RMB   4*NAMELEN      ; MOUNT: each drive's file name, zero-ended; empty when not known
 
 * The host parses mount and unmount arguments from here; it must always
 * point at a line that ends in CR, even before the first command.
@@ -83,6 +85,11 @@ COLD     LDS   #STACKTOP
          LDX   #LINEBUF
          STX   LINEPTR
          CLR   NONL
+         LDX   #DNAMES        ; drives the host mounted have no name here
+         LDB   #4*NAMELEN
+COLD1    CLR   ,X+
+         DECB
+         BNE   COLD1
          JSR   CRLF
          JSR   CRLF
          JSR   PRINTI

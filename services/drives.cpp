@@ -204,6 +204,12 @@ void mount_drive() {
     mount_image(static_cast<int>(number), name.c_str());
 }
 
+int drive_holding(const char* name) {
+    for (int n = 0; n < 4; ++n)
+        if (drive_table[n].logged_in && image_is_file(drive_table[n].file, name)) return n;
+    return -1;
+}
+
 int mount_image(int n, const char* name) {
     DriveRecord& drive = drive_table[n];
     if (drive.logged_in) {
@@ -212,11 +218,9 @@ int mount_image(int n, const char* name) {
         release_drive(n);
     }
 
-    for (int other = 0; other < 4; ++other) {
-        if (drive_table[other].logged_in && image_is_file(drive_table[other].file, name)) {
-            emu_message("\r\nEmulator: Drive #%d %s is in use by drive #%d", n, name, other);
-            return EBUSY;
-        }
+    if (int other = drive_holding(name); other >= 0) {
+        emu_message("\r\nEmulator: Drive #%d %s is in use by drive #%d", n, name, other);
+        return EBUSY;
     }
     ImageFile file;
     int error = 0;

@@ -136,6 +136,8 @@ void mount_drive();
 // image's changes could not be saved; EBUSY: another drive or program holds the file). A missing
 // file is refused silently; every other refusal prints one line saying why.
 int mount_image(int n, const char* name);
+// The drive whose image is the file `name`, or -1.
+int drive_holding(const char* name);
 void unmount_drive();
 void release_drive(int n);
 extern uint8_t info_sector[256];

@@ -95,12 +95,10 @@ const char FOOTER[] =
 
 // Every option, by group. The value lands in `options` as the command line is parsed.
 void define_options(CLI::App& app, Options& options) {
-    auto choose = [&options](FrontEndChoice choice, const char* name) {
-        return [&options, choice, name](std::int64_t) {
-            if (options.front_end != FrontEndChoice::automatic && options.front_end != choice)
-                throw CLI::ValidationError(name, "choose one of --window, --tty and --headless");
-            options.front_end = choice;
-        };
+    // The last front end named wins, as a later value of any option does: an alias or a
+    // script's own choice can be overridden on the command line.
+    auto choose = [&options](FrontEndChoice choice) {
+        return [&options, choice](std::int64_t) { options.front_end = choice; };
     };
     auto file = [](std::string& field) {
         return [&field](const std::string& value) { field = from_start_directory(value); };
@@ -110,12 +108,12 @@ void define_options(CLI::App& app, Options& options) {
     };
 
     const char* front_end = "Front end (the first that works: window, terminal, headless)";
-    app.add_flag_function("--window", choose(FrontEndChoice::window, "--window"),
+    app.add_flag_function("--window", choose(FrontEndChoice::window),
                           "the desktop window; needs a display")->group(front_end);
-    app.add_flag_function("--tty", choose(FrontEndChoice::tty, "--tty"),
+    app.add_flag_function("--tty", choose(FrontEndChoice::tty),
                           "draw in this terminal (standard input and output)")
         ->group(front_end);
-    app.add_flag_function("--headless", choose(FrontEndChoice::headless, "--headless"),
+    app.add_flag_function("--headless", choose(FrontEndChoice::headless),
                           "draw nothing: keys from \"startup.txt\", then standard input")
         ->group(front_end);
 
@@ -361,8 +359,13 @@ int start_options(const Options& options) {
         given[mount.drive] = true;
         // The guest's own mount says nothing when it fails; a name on the command line that
         // cannot be used is a bad start.
-        if (int error = mount_image(mount.drive, mount.path.c_str()))
-            return bad_start(options, what + file_error_text(error));
+        int holder = drive_holding(mount.path.c_str());
+        if (int error = mount_image(mount.drive, mount.path.c_str())) {
+            std::string why = holder >= 0      ? "the file is in drive " + std::to_string(holder) + " already"
+                              : error == EBUSY ? "another program is using the file"
+                                               : file_error_text(error);
+            return bad_start(options, what + why);
+        }
     }
 
     if (!options.keymap.empty()) {
@@ -380,6 +383,7 @@ int start_options(const Options& options) {
     if (!options.transcript.empty() && !transcript_open(options.transcript, transcript_error))
         return bad_start(options, "--transcript " + options.transcript + ": " +
                                       file_error_text(transcript_error));
+    if (!options.transcript.empty()) banner_hook = transcript_start;
 
     DebugSettings debug;
     debug.stop_at_start = options.debug;

@@ -38,6 +38,7 @@ void shell_window_created() { screen_fill_spaces(); }
 
 void show_banner() {
     clear_screen();
+    if (banner_hook) banner_hook();
     cur_attr = 0x80;
     term_puts("\r\nWin95 Vorn emulation");
     term_puts("\r\nA 6809 machine for the desktop, terminal and scripts");
@@ -51,6 +52,8 @@ void show_banner() {
 bool last_slice_idle = false;
 void (*restore_hook)() = nullptr;
 bool (*close_hook)() = nullptr;
+void (*banner_hook)() = nullptr;
+bool report_drives_at_close = false;
 uint64_t slices_run = 0;
 uint64_t idle_slices_run = 0;
 const SliceDebugger* slice_debugger = nullptr;
@@ -94,8 +97,11 @@ int shell_begin(const FrontEnd& front_end) {
     show_banner();
     if (running_boot_code != 0) {
         // The banner wiped the shutdown's line: it stands under the banner too, and goes where
-        // it outlives the screen, naming the file.
-        term_puts(("\r\n" + boot_failure_text(running_boot_code)).c_str());
+        // it outlives the screen, naming the file. An image named on the command line is named
+        // on the screen as well, by its file name.
+        std::string image = boot_image_name;
+        image = image == "vorn.bin" ? "VORN.BIN" : image.substr(image.find_last_of("/\\") + 1);
+        term_puts(("\r\n" + boot_failure_text(running_boot_code, image.c_str())).c_str());
         std::string notice = boot_failure_text(running_boot_code, boot_image_name);
         if (running_boot_code == BOOT_SHORT_HEADER || running_boot_code == BOOT_SHORT_IMAGE)
             notice += " (an image is 8 header bytes and the 16384 bytes of 0xC000-0xFFFF)";
@@ -132,9 +138,10 @@ StepResult shell_step() {
 int shell_end() {
     ending_row = cursor_row;
     ending_scrolled = lines_scrolled;
-    // A closed window gets its drive report first; the shutdown's own report then finds the
-    // drives released. A failed boot was shut down already.
-    if (window_closed && !(close_hook && close_hook())) exit_report();
+    // A state frozen on close keeps the drives' changes; the Win32 program's closed window gets
+    // its drive report first. A failed boot was shut down already.
+    bool frozen = window_closed && close_hook && close_hook();
+    if (window_closed && !frozen && report_drives_at_close) exit_report();
     if (running_boot_code == 0) guest_shutdown(0);
     return running_boot_code;
 }

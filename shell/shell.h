@@ -72,6 +72,13 @@ struct FrontEnd {
 // in the state instead of writing them back.
 extern void (*restore_hook)();
 extern bool (*close_hook)();
+// Runs as the banner clears the screen for the run proper (the transcript starts there).
+extern void (*banner_hook)();
+
+// Set by the Win32 program: a closed window gets a drive report of its own before the shutdown's,
+// which then finds every drive released. Elsewhere the shutdown's report is the only one, as after
+// Exit, so no drive reads as not logged in after it was written back.
+extern bool report_drives_at_close;
 
 // The debugger, for the front ends that have it (all but Win32): while *armed is set the loop
 // runs the guest through the debugger's stepping loop in place of run_slice, and runs nothing

@@ -71,8 +71,11 @@ bool transcript_open(const std::string& path, int& error) {
     line.clear();
     column = 0;
     write_failed = false;
-    term_listener = hear;
     return true;
+}
+
+void transcript_start() {
+    if (file) term_listener = hear;
 }
 
 bool transcript_close() {

@@ -9,9 +9,12 @@
 
 #include <string>
 
-// Starts listening to the terminal. False when path is no regular file that can be appended to
+// Opens the file. False when path is no regular file that can be appended to
 // (created if missing), with `error` set for file_error_text: an errno, EISDIR for a directory,
 // ERROR_NOT_REGULAR for a FIFO, device or socket.
 bool transcript_open(const std::string& path, int& error);
+// Starts listening to the terminal from the banner on (the shell's banner_hook): what the boot
+// printed before it the banner wipes, so the screen never shows it.
+void transcript_start();
 // Writes the unfinished line, if any, and closes the file. Returns false when any write failed.
 bool transcript_close();

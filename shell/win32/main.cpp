@@ -133,6 +133,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show_command) {
     UpdateWindow(main_window);
 
     // Every normal end is a success to a script; only a failed boot is not.
+    report_drives_at_close = true;
     int boot_code = shell_run(FrontEnd{take_message, start_minute_timer});
     return run_exit_status(boot_code, false, 0);
 }

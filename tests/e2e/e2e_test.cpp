@@ -175,6 +175,24 @@ INSTANTIATE_TEST_SUITE_P(
                       UnusableImage{"Fifo", -1, "cannot open: not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The last front end named wins, as a later value of any option does: a --window before the
+// test's own --headless runs headless.
+TEST_F(Vorn, TheLastFrontEndNamedWins) {
+    install_monitor();
+    Result r = start("x", "--window --tty");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.screen.find("READYX"), std::string::npos) << r.screen;
+}
+
+// An image named on the command line is named on the screen too, as standard error names it.
+TEST_F(Vorn, AMissingImageGivenByNameIsNamedOnTheScreen) {
+    Result r = start("", "--image sub/nope.bin");
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.rows.size(), 24u);
+    EXPECT_EQ(r.rows[4], "Failed to load nope.bin - cannot open: No such file or directory");
+    EXPECT_NE(r.errors.find("nope.bin - cannot open"), std::string::npos) << r.errors;
+}
+
 TEST_F(Vorn, TypeAheadFirstThenEveryInputByteInOrder) {
     install_monitor();
     write_file(guest / "startup.txt", "qz\n");
@@ -386,24 +404,19 @@ TEST_F(Vorn, AbortFromTheGuestLeavesTheImageAsItWas) {
     EXPECT_EQ(read_file(guest / "disk.img"), disk);
 }
 
-// The end of input is the window being closed: the drive report runs, then the shutdown and its
-// own report, which finds the drives released.
-TEST_F(Vorn, EndOfInputClosesTheWindowAndReportsTwice) {
+// The end of input is the window being closed: the shutdown writes the changed drive back and
+// reports each drive once, as after Exit.
+TEST_F(Vorn, EndOfInputClosesTheWindowAndReportsOnce) {
     install_monitor();
     install_disk();
     Result r = start("mw");
     EXPECT_EQ(r.status, 0);
-    size_t rewritten = r.screen.find("Emulator: Drive #1 Was Changed --- Rewritten");
     size_t exiting = r.screen.find("Emulator Exiting Normally");
-    ASSERT_NE(rewritten, std::string::npos) << r.screen;
-    ASSERT_NE(exiting, std::string::npos);
-    EXPECT_LT(rewritten, exiting);
-    for (int n = 0; n < 4; ++n)
-        EXPECT_NE(r.screen.find("Emulator: Drive #" + std::to_string(n) +
-                                      " Not Logged In - No Action",
-                                  exiting),
-                  std::string::npos)
-            << n;
+    ASSERT_NE(exiting, std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find("Emulator: Drive #1 Was Changed --- Rewritten", exiting), std::string::npos)
+        << r.screen;
+    EXPECT_EQ(r.screen.find("Emulator: Drive #1 Not Logged In"), std::string::npos) << r.screen;
+    EXPECT_EQ(r.screen.find("Drive #0 Not Logged In"), r.screen.rfind("Drive #0 Not Logged In"));
     EXPECT_EQ(read_file(guest / "disk.img").substr(0, 256), std::string(256, 'Z'));
 }
 
@@ -925,7 +938,6 @@ TEST_P(BadCommandLine, NamesTheOptionAndExitsWithThree) {
 INSTANTIATE_TEST_SUITE_P(Options, BadCommandLine, ::testing::Values(
     BadStart{"--bogus", "unknown option '--bogus'"},
     BadStart{"stray", "unexpected argument 'stray'"},
-    BadStart{"--tty", "choose one of --window, --tty and --headless"},
     BadStart{"--max-seconds zero", "--max-seconds: needs a whole number of seconds above 0"},
     BadStart{"--dir /nonexistent/dir", "cannot change to directory '/nonexistent/dir'"},
     BadStart{"--capswitch maybe", "--capswitch: needs on or off, not 'maybe'"},
@@ -935,6 +947,7 @@ INSTANTIATE_TEST_SUITE_P(Options, BadCommandLine, ::testing::Values(
     BadStart{"--mount 1=missing.img", "missing.img: No such file or directory"},
     BadStart{"--mount 1=adir", "adir: Is a directory"},
     BadStart{"--mount 1=guest/disk.img --mount 1=guest/disk.img", "drive 1 is named twice"},
+    BadStart{"--mount 1=guest/disk.img --mount 2=guest/disk.img", "disk.img: the file is in drive 1 already"},
     BadStart{"--transcript adir", "--transcript"}));
 
 struct MountCase {
@@ -983,7 +996,9 @@ TEST_F(Vorn, TranscriptKeepsTheWholeRunAsPlainText) {
     Result r = start(input + "x", "--transcript log.txt");
     EXPECT_EQ(r.status, 0) << r.errors;
     std::string log = read_file(root / "log.txt");
-    EXPECT_EQ(log.rfind("an earlier run\n", 0), 0u) << log;
+    // It starts with the banner, as the screen does: the boot's own line is wiped before any
+    // screen shows it.
+    EXPECT_EQ(log.rfind("an earlier run\n\nWin95 Vorn emulation\n", 0), 0u) << log;
     std::string lines;
     for (int i = 0; i < 30; ++i) lines += "L" + std::to_string(i) + "\n";
     EXPECT_NE(log.find("Version 1.33 - May 31st, 1996READY" + lines + "HI\nZV\nX\n"),

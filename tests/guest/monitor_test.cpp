@@ -139,6 +139,12 @@ const ScreenCase answer_cases[] = {
     {"ReadUnmounted", "READ 2 0 1", {"Drive 2 is not mounted"}},
     {"FillNeedsByte", "MOUNT demo.dsk 0\nFILL 0 0 1 100", {"Usage: FILL d t s byte"}},
     {"ReadBeyondTheDisk", "MOUNT demo.dsk 3\nREAD 3 35 1", {"Drive 3 track 35 sector 1: not on this disk"}},
+    {"ReadPastTheTrack", "MOUNT demo.dsk 3\nREAD 3 0 11",
+     {"Drive 3 track 0 sector 11: not on this disk, a track has 10 sectors\n>"}},
+    // DRIVES names what MOUNT put in; a drive emptied by UNMOUNT or a failed MOUNT loses its name.
+    {"DrivesNameTheFiles",
+     "MOUNT demo.dsk 0\nUNMOUNT 0\nMOUNT demo.dsk 3\nMOUNT nothere.dsk 3\nMOUNT demo.dsk 1\nDRIVES",
+     {"Drive 0: empty\nDrive 1: mounted demo.dsk\nDrive 2: empty\nDrive 3: empty\n"}},
     {"UnmountUnmounted", "UNMOUNT 3", {"Drive 3 is not mounted"}},
     {"MountMissingFile", "MOUNT nothere.dsk 2", {"Cannot open nothere.dsk", "Drive 2: empty"}},
     {"MountNeedsDrive", "MOUNT demo.dsk", {"Usage: MOUNT file d"}},
@@ -241,8 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Monitor, Programs, ::testing::ValuesIn(program_cases),
 TEST_F(Session, MountFillExitRewritesTheImage) {
     run("MOUNT demo.dsk 1\nDRIVES\nFILL 1 2 5 AA\nEXIT\n");
     EXPECT_EQ(status, 0);
-    EXPECT_SHOWS("Drive 1: mounted demo.dsk");
-    EXPECT_SHOWS("Drive 1: mounted\n");
+    EXPECT_SHOWS("Drive 1: mounted demo.dsk\n> DRIVES\nDrive 0: empty\nDrive 1: mounted demo.dsk\n");
     EXPECT_SHOWS("Drive 1 track 2 sector 5: filled with AA");
     EXPECT_SHOWS("Emulator: Drive #1 Was Changed --- Rewritten");
     std::string expected = original_disk();
@@ -390,12 +395,22 @@ TEST_F(Session, PrintWithoutPrinterSaysSo) {
     EXPECT_SHOWS("No printer");
 }
 
+// A sector past the end of the track is refused before anything is written: the host would take
+// sector 11 of track 0 on a 10-sector disk as sector 1 of track 1.
+TEST_F(Session, FillPastTheTrackWritesNothing) {
+    run("MOUNT demo.dsk 1\nFILL 1 0 11 55\nEXIT\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_SHOWS("Drive 1 track 0 sector 11: not on this disk, a track has 10 sectors");
+    EXPECT_SHOWS("Emulator: Drive #1 Unchanged ----- No Action");
+    EXPECT_TRUE(disk() == original_disk());
+}
+
 // ---- menu Reset and Flush ----
 
 TEST_F(Session, ResetKeepsTheDrives) {
     run("MOUNT demo.dsk 1\nFILL 1 0 2 33\n\x1dr" "DRIVES\nEXIT\n");
     EXPECT_EQ(status, 0);
-    EXPECT_SHOWS("\nReset\n> DRIVES\nDrive 0: empty\nDrive 1: mounted\n");
+    EXPECT_SHOWS("\nReset\n> DRIVES\nDrive 0: empty\nDrive 1: mounted demo.dsk\n");
     EXPECT_SHOWS("Emulator: Drive #1 Was Changed --- Rewritten\n");
     EXPECT_EQ(disk().substr(sector_offset(0, 2), SECTOR_SIZE), std::string(SECTOR_SIZE, '\x33'));
 }
@@ -407,7 +422,7 @@ TEST_F(Session, FlushWarmStartsWithTheDrivesMounted) {
     EXPECT_SHOWS("\nEmulator: Drive #1 Was Changed --- Rewritten\n"
                  "Emulator: Drive #2 Not Logged In - No Action\n"
                  "Emulator: Drive #3 Not Logged In - No Action\n"
-                 "> DRIVES\nDrive 0: empty\nDrive 1: mounted\n");
+                 "> DRIVES\nDrive 0: empty\nDrive 1: mounted demo.dsk\n");
     EXPECT_SHOWS("Emulator: Drive #1 Unchanged ----- No Actions Taken");
     EXPECT_EQ(disk().substr(sector_offset(0, 2), SECTOR_SIZE), std::string(SECTOR_SIZE, '\x33'));
 }

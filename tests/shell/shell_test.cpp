@@ -324,47 +324,61 @@ TEST_F(Shell, EventsAreDrainedBeforeTheGuestRuns) {
     EXPECT_EQ(slices, 1);
 }
 
-// Closing the window: the drive report runs first and writes the changed image back; the
-// shutdown's own report then finds every drive released.
-TEST_F(Shell, ClosedWindowReportsDrivesTwice) {
-    GuestImage().at(0xCD00, {0x20, 0xFE}).write();
-    std::vector<uint8_t> disk(4096, 0x00);
-    disk[GEOMETRY_OFFSET] = 4;
-    std::ofstream("disk.img", std::ios::binary)
-        .write(reinterpret_cast<const char*>(disk.data()), static_cast<long>(disk.size()));
-    run([](int call) {
-        if (call == 0) {
-            // Mount "disk.img 0" through the command-line pointer, then write sector 1 of
-            // track 0 from a buffer of 'W's.
-            const char line[] = "disk.img 0\r";
-            std::memcpy(emu_mem + 0x3000, line, sizeof line - 1);
-            emu_mem[0xCC14] = 0x30;
-            emu_mem[0xCC15] = 0x00;
-            svc_read(0xE017);
-            std::memset(emu_mem + 0x2000, 'W', 256);
-            cpu_regs.A = 0;
-            cpu_regs.B = 1;
-            cpu_regs.X = 0x2000;
-            svc_read(0xE011);
-            return EventResult::handled;
-        }
-        return call < 3 ? EventResult::none : EventResult::quit;
-    });
-    std::string screen = screen_text();
-    size_t rewritten = screen.find("Emulator: Drive #0 Was Changed --- Rewritten");
-    size_t exiting = screen.find("Emulator Exiting Normally");
-    ASSERT_NE(rewritten, std::string::npos);
-    ASSERT_NE(exiting, std::string::npos);
-    EXPECT_LT(rewritten, exiting);
-    EXPECT_NE(screen.find("Emulator: Drive #0 Not Logged In - No Action", exiting),
-              std::string::npos);
+// A closed window writes the changed drive back. The Win32 program reports the drives once on
+// closing and again in the shutdown, which finds them released; the other front ends report once,
+// as after Exit, so no drive reads as not logged in after it was written.
+TEST_F(Shell, ClosedWindowWritesTheDrivesBackAndReportsThem) {
+    for (bool at_close : {true, false}) {
+        SCOPED_TRACE(at_close ? "Win32" : "the others");
+        services_reset();
+        terminal_reset();
+        shell_window_created();
+        report_drives_at_close = at_close;
+        GuestImage().at(0xCD00, {0x20, 0xFE}).write();
+        std::vector<uint8_t> disk(4096, 0x00);
+        disk[GEOMETRY_OFFSET] = 4;
+        std::ofstream("disk.img", std::ios::binary)
+            .write(reinterpret_cast<const char*>(disk.data()), static_cast<long>(disk.size()));
+        run([](int call) {
+            if (call == 0) {
+                // Mount "disk.img 0" through the command-line pointer, then write sector 1 of
+                // track 0 from a buffer of 'W's.
+                const char line[] = "disk.img 0\r";
+                std::memcpy(emu_mem + 0x3000, line, sizeof line - 1);
+                emu_mem[0xCC14] = 0x30;
+                emu_mem[0xCC15] = 0x00;
+                svc_read(0xE017);
+                std::memset(emu_mem + 0x2000, 'W', 256);
+                cpu_regs.A = 0;
+                cpu_regs.B = 1;
+                cpu_regs.X = 0x2000;
+                svc_read(0xE011);
+                return EventResult::handled;
+            }
+            return call < 3 ? EventResult::none : EventResult::quit;
+        });
+        report_drives_at_close = false;
+        std::string screen = screen_text();
+        size_t rewritten = screen.find("Emulator: Drive #0 Was Changed --- Rewritten");
+        size_t exiting = screen.find("Emulator Exiting Normally");
+        ASSERT_NE(rewritten, std::string::npos);
+        ASSERT_NE(exiting, std::string::npos);
+        EXPECT_EQ(rewritten < exiting, at_close);
+        EXPECT_EQ(screen.find("Emulator: Drive #0 Not Logged In - No Action", exiting) != std::string::npos,
+                  at_close);
+        size_t reports = 0;
+        for (size_t at = screen.find("Drive #1 Not Logged In"); at != std::string::npos;
+             at = screen.find("Drive #1 Not Logged In", at + 1))
+            ++reports;
+        EXPECT_EQ(reports, at_close ? 2u : 1u);
 
-    std::ifstream file("disk.img", std::ios::binary);
-    std::vector<uint8_t> after((std::istreambuf_iterator<char>(file)), {});
-    ASSERT_EQ(after.size(), disk.size());
-    EXPECT_EQ(after[0], 'W');
-    EXPECT_EQ(after[255], 'W');
-    EXPECT_EQ(after[256], 0x00);
+        std::ifstream file("disk.img", std::ios::binary);
+        std::vector<uint8_t> after((std::istreambuf_iterator<char>(file)), {});
+        ASSERT_EQ(after.size(), disk.size());
+        EXPECT_EQ(after[0], 'W');
+        EXPECT_EQ(after[255], 'W');
+        EXPECT_EQ(after[256], 0x00);
+    }
 }
 
 // After each slice the loop waits for an event only when the guest spent it polling an empty

@@ -33,6 +33,7 @@ TEST_P(Transcript, KeepsThePlainTextOfEachLine) {
                         ("vorn-transcript-" + std::to_string(::getpid()))).string();
     std::filesystem::remove(path);
     ASSERT_TRUE(transcript_open(path, error));
+    transcript_start();
     term_puts(GetParam().output);
     EXPECT_TRUE(transcript_close());
     EXPECT_EQ(term_listener, nullptr);
@@ -62,6 +63,7 @@ TEST(TranscriptFile, IsAppendedToAndAnUnopenableOneIsRefused) {
                         ("vorn-transcript-append-" + std::to_string(::getpid()))).string();
     std::ofstream(path) << "before\n";
     ASSERT_TRUE(transcript_open(path, error));
+    transcript_start();
     term_puts("after\r\n");
     EXPECT_TRUE(transcript_close());
     std::ifstream file(path);
