@@ -42,6 +42,34 @@ int console_char_for_key(int key, int state, const char* text, int length) {
     return code;
 }
 
+bool named_key_for_key(int key, int state, NamedKey& named, uint8_t& modifiers) {
+    modifiers = static_cast<uint8_t>(((state & FL_SHIFT) ? KEY_SHIFT : 0) | ((state & FL_ALT) ? KEY_ALT : 0) |
+                                     ((state & FL_CTRL) ? KEY_CTRL : 0));
+    if (key > FL_F && key <= FL_F + 12) {
+        named = static_cast<NamedKey>(static_cast<int>(NamedKey::f1) + key - FL_F - 1);
+        return true;
+    }
+    switch (key) {
+    case FL_Up: named = NamedKey::up; return true;
+    case FL_Down: named = NamedKey::down; return true;
+    case FL_Right: named = NamedKey::right; return true;
+    case FL_Left: named = NamedKey::left; return true;
+    case FL_Home: named = NamedKey::home; return true;
+    case FL_End: named = NamedKey::end; return true;
+    case FL_Page_Up: named = NamedKey::page_up; return true;
+    case FL_Page_Down: named = NamedKey::page_down; return true;
+    case FL_Insert: named = NamedKey::insert; return true;
+    case FL_Delete: named = NamedKey::delete_key; return true;
+    case FL_Tab:
+        // Terminals send Shift+Tab as a key of its own; the map names it so for both.
+        if (!(state & FL_SHIFT)) return false;
+        named = NamedKey::back_tab;
+        modifiers &= static_cast<uint8_t>(~KEY_SHIFT);
+        return true;
+    }
+    return false;
+}
+
 std::string console_text_for_paste(const char* text, int length) {
     std::string out;
     out.reserve(static_cast<size_t>(length));

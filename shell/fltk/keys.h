@@ -7,11 +7,18 @@
 // table can be checked without a display.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "shell/keymap.h"
 
 // key: Fl::event_key(); state: Fl::event_state(); text/length: Fl::event_text()/event_length().
 // Returns the character 0-255, or -1 when the press delivers none.
 int console_char_for_key(int key, int state, const char* text, int length);
+
+// The key map's key and modifiers for a press of a key that types no character of its own (an
+// arrow, Home, F1-F12, Insert, Delete, Shift+Tab as BackTab); false for every other key.
+bool named_key_for_key(int key, int state, NamedKey& named, uint8_t& modifiers);
 
 // Pasted text (UTF-8, as the toolkit hands it over) as the bytes to type: Latin-1 characters
 // as themselves, any other character as '?', Tab and line ends kept, other control codes

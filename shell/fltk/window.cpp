@@ -782,17 +782,15 @@ void screenshot_dialog() {
 }
 
 void zoom_to(int size);
+std::string read_key_map(const std::string& path, KeyMap& map);
 std::string load_key_map(const std::string& path);
 
 // What the Preferences dialog may keep: a monospace face and a key map that reads.
 std::string check_preferences(const WindowPreferences& p) {
     if (!face_is_monospace(p.font))
         return "The font \"" + p.font + "\" is not a monospace font this system has.";
-    if (!p.keymap.empty()) {
-        std::string why = load_key_map(p.keymap);
-        if (!why.empty()) return why;
-    }
-    return "";
+    KeyMap map;
+    return read_key_map(p.keymap, map);
 }
 
 void apply_colours() {
@@ -804,7 +802,7 @@ void apply_colours() {
 void apply_preferences() {
     apply_colours();
     choose_font(preferences().font);
-    if (preferences().keymap.empty()) load_key_map("");
+    load_key_map(preferences().keymap);
     terminal_view->resize(terminal_view->x(), terminal_view->y(), terminal_view->w(), terminal_view->h());
     zoom_to(preferences().font_size);
     terminal_view->redraw();
@@ -1049,6 +1047,15 @@ private:
             show_status();
             return 1;
         }
+        // A key the --keymap file gives bytes sends them; without one it does what it always did.
+        NamedKey named;
+        uint8_t modifiers;
+        if (named_key_for_key(key, state, named, modifiers)) {
+            if (const std::string& mapped = active_keymap.bytes(named, modifiers); !mapped.empty()) {
+                type_key_bytes(mapped);
+                return 1;
+            }
+        }
         int ch = console_char_for_key(key, state, Fl::event_text(), Fl::event_length());
         if (ch < 0) return Fl_Window::handle(FL_KEYBOARD);
         type_key(static_cast<uint8_t>(ch));
@@ -1063,14 +1070,22 @@ void on_close(Fl_Widget* window, void*) {
     window->hide();
 }
 
-// Until the key map arrives: only whether the file can be read.
-std::string key_map_error;
+// --keymap's map, which wins over the preferences' file for the run.
+KeyMap command_line_keymap;
+
+// The key map file at `path` (none for ""); "" or why it cannot be used.
+std::string read_key_map(const std::string& path, KeyMap& map) {
+    std::string error;
+    if (path.empty() || load_keymap(path, map, error)) return "";
+    return "The key map " + error;
+}
+
+// The map the keys use: --keymap's, else the preferences' file, else none.
 std::string load_key_map(const std::string& path) {
-    if (path.empty()) return "";
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) return "The key map " + path + " cannot be read: " + std::strerror(errno);
-    std::fclose(f);
-    return "";
+    KeyMap map;
+    std::string why = command_line_keymap.empty() ? read_key_map(path, map) : "";
+    active_keymap = command_line_keymap.empty() && why.empty() ? map : command_line_keymap;
+    return why;
 }
 
 }  // namespace
@@ -1079,6 +1094,7 @@ Fl_Window* create_main_window() {
     load_preferences();
     apply_colours();
     choose_font(preferences().font);
+    command_line_keymap = active_keymap;
     if (std::string why = load_key_map(preferences().keymap); !why.empty())
         std::fprintf(stderr, "vorn-fltk: %s\n", why.c_str());
     int width = window_width(ACTUAL_FONT_SIZE), height = window_height(ACTUAL_FONT_SIZE);

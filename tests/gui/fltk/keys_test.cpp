@@ -61,6 +61,36 @@ const KeyCase key_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Keys, ConsoleCharForKey, testing::ValuesIn(key_cases),
                          [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
+// The window's keys under the names a key map gives them, modifiers included.
+TEST(NamedKeyForKey, NamesTheKeysThatTypeNoCharacter) {
+    struct Case {
+        int key, state;
+        NamedKey named;
+        uint8_t modifiers;
+    };
+    const Case cases[] = {
+        {FL_Up, 0, NamedKey::up, 0},
+        {FL_Page_Down, 0, NamedKey::page_down, 0},
+        {FL_Delete, 0, NamedKey::delete_key, 0},
+        {FL_F + 1, 0, NamedKey::f1, 0},
+        {FL_F + 12, FL_SHIFT, NamedKey::f12, KEY_SHIFT},
+        {FL_Right, FL_CTRL | FL_ALT, NamedKey::right, KEY_CTRL | KEY_ALT},
+        {FL_Tab, FL_SHIFT, NamedKey::back_tab, 0},  // as the terminals send it
+        {FL_Home, FL_CAPS_LOCK | FL_NUM_LOCK, NamedKey::home, 0},
+    };
+    for (const Case& c : cases) {
+        NamedKey named = NamedKey::count;
+        uint8_t modifiers = 0xFF;
+        ASSERT_TRUE(named_key_for_key(c.key, c.state, named, modifiers)) << c.key;
+        EXPECT_EQ(named, c.named) << c.key;
+        EXPECT_EQ(modifiers, c.modifiers) << c.key;
+    }
+    NamedKey named;
+    uint8_t modifiers;
+    for (int key : {int('a'), int(FL_Tab), int(FL_Enter), int(FL_F + 13), int(FL_Shift_L)})
+        EXPECT_FALSE(named_key_for_key(key, 0, named, modifiers)) << key;
+}
+
 struct PasteCase {
     const char* name;
     std::string text;      // as the toolkit hands it over (UTF-8)

@@ -518,6 +518,25 @@ class Keyboard(WindowTest):
         self.assertEqual(image.cell(3, 32), upper_from_a, "A arrives as A")
 
 
+
+class KeyMapWindow(unittest.TestCase):
+    def test_the_key_map_gives_keys_their_bytes_and_leaves_the_others_silent(self):
+        folder = tempfile.mkdtemp(prefix="vorn-keymap-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        keymap = os.path.join(folder, "keys.map")
+        with open(keymap, "w") as f:
+            f.write('Left "ab"\nBackTab "c"\nCtrl+F2 "d"\n')
+        s = Session(self.id().split(".")[-1], ARGS.guest, options=("--keymap", keymap))
+        self.addCleanup(s.close)
+        s.wait_for_cursor((3, 29))
+        # (keys, columns the echo moves the cursor): unmapped keys still send nothing.
+        cursor = 29
+        for keys, moved in [(["Left"], 2), (["shift+Tab"], 1), (["ctrl+F2"], 1), (["F2", "Right", "z"], 1)]:
+            with self.subTest(keys=keys):
+                s.keys(*keys)
+                cursor += moved
+                s.wait_for_cursor((3, cursor))
+
 class Ending(WindowTest):
     def test_exit_abort_close_and_lost_display(self):
         # (how it ends, its exit status, whether the sector the guest wrote reaches the disk image)
