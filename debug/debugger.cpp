@@ -1109,6 +1109,24 @@ bool debug_configure(const DebugSettings& settings, std::string& error) {
         log_file = f;
         log_given = true;
     }
+    if (!settings.symbols.empty()) {
+        try {
+            load_symbols(settings.symbols);
+        } catch (const CommandError& e) {
+            error = "--symbols: " + e.message;
+            return false;
+        }
+    }
+    // Written at the end: a file that cannot be written is said now, before the run is spent.
+    for (const std::string* path : {&settings.profile, &settings.coverage}) {
+        if (path->empty()) continue;
+        FILE* f = std::fopen(path->c_str(), "a");
+        if (!f) {
+            error = "cannot write '" + *path + "': " + std::strerror(errno);
+            return false;
+        }
+        std::fclose(f);
+    }
     profile_path = settings.profile;
     coverage_path = settings.coverage;
     if (!profile_path.empty()) profile_start();

@@ -22,6 +22,7 @@ struct DebugSettings {
     std::string script;          // --debug-script FILE: commands run whenever the guest stops
     std::string log;             // --debug-log FILE: commands and their output; "" for stderr
     double speed_mhz = 0;        // --speed MHZ; 0 runs as fast as the host goes
+    std::string symbols;         // --symbols FILE: names, and source lines from debug info
     std::string profile;         // --profile FILE: the profile from the start, written at the end
     std::string coverage;        // --coverage FILE: the coverage from the start, likewise
 };

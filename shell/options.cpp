@@ -197,6 +197,9 @@ void define_options(CLI::App& app, Options& options) {
        }, "the guest's clock in MHz (1, 2.5, ...); 0: flat out")
         ->type_name("MHZ")->group(debugger);
 
+    app.add_option_function<std::string>("--symbols", file(options.symbols),
+                                         "names (and source lines) for the debugger, profile and coverage")
+        ->type_name("FILE")->group(debugger);
     app.add_option_function<std::string>("--profile", file(options.profile),
                                          "calls and cycles per routine into FILE and FILE.folded")
         ->type_name("FILE")->group(debugger);
@@ -390,6 +393,7 @@ int start_options(const Options& options) {
     debug.script = options.debug_script;
     debug.log = options.debug_log;
     debug.speed_mhz = options.speed_mhz;
+    debug.symbols = options.symbols;
     debug.profile = options.profile;
     debug.coverage = options.coverage;
     std::string error;

@@ -50,6 +50,7 @@ struct Options {
     std::string debug_script;  // commands run whenever the guest stops
     std::string debug_log;     // "": standard error
     double speed_mhz = 0;      // 0: as fast as the host goes
+    std::string symbols;       // --symbols FILE: a listing, debug info or NAME VALUE lines
     std::string profile;       // --profile FILE
     std::string coverage;      // --coverage FILE
     // The editor's debug adapter: on standard input and output (a launch), or on a port of

@@ -213,13 +213,24 @@ TEST_F(DebugScript, WithoutDebugTheScriptWaitsForTheFirstStop) {
 }
 
 TEST_F(DebugScript, BadSettingsAreRefusedBeforeTheGuestStarts) {
-    std::string command = std::string(VORN_EXE) + " --headless --dir " + root.string() +
-                          " --debug-script " + (root / "missing").string() + " </dev/null 2>" +
-                          (root / "err").string() + " >/dev/null";
-    int status = std::system(command.c_str());
-    EXPECT_EQ(WEXITSTATUS(status), 3);
-    EXPECT_EQ(read_file(root / "err"), "vorn: cannot open the debugger script '" + (root / "missing").string() +
-                                          "': No such file or directory\n");
+    // Files read at the start, and the profile and coverage written at the end: either is said
+    // before the guest runs, so no run is spent on a result that cannot be kept.
+    std::string missing = (root / "missing").string(), nowhere = (root / "no" / "such").string();
+    const std::pair<std::string, std::string> bads[] = {
+        {"--debug-script " + missing, "vorn: cannot open the debugger script '" + missing + "': No such file or directory\n"},
+        {"--symbols " + missing, "vorn: --symbols: cannot open '" + missing + "': No such file or directory\n"},
+        {"--profile " + nowhere, "vorn: cannot write '" + nowhere + "': No such file or directory\n"},
+        {"--coverage " + nowhere, "vorn: cannot write '" + nowhere + "': No such file or directory\n"},
+    };
+    for (const auto& [option, message] : bads) {
+        std::string command = std::string(VORN_EXE) + " --headless --dir " + root.string() + " " + option + " </dev/null 2>" +
+                              (root / "err").string() + " >/dev/null";
+        int status = std::system(command.c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 3) << option;
+        EXPECT_EQ(read_file(root / "err"), message);
+    }
+    std::string command;
+    int status;
     command = std::string(VORN_EXE) + " --headless --speed fast </dev/null 2>" + (root / "err").string();
     status = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 3);

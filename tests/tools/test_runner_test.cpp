@@ -161,6 +161,16 @@ TEST_F(Runner, ProfileAndCoverageFilesForOtherTools) {
 
     std::string map = read_text(coverage.string() + ".map");
     EXPECT_EQ(map.rfind("vorn coverage map 1\n", 0), 0u) << map;
+    // vorn-dis takes the map: the text PRINTI reads from after its call was read, never run, so
+    // it comes out as text where following the flow alone decodes it as instructions.
+    fs::path programs = fs::path(VORN_EXE).parent_path();
+    std::string dis = (programs / "vorn-dis").string() + " --image " + (programs / "demo" / "vorn.bin").string() +
+                      " --symbols " + (programs / "demo" / "vorn.lst").string() + " --coverage " + coverage.string() +
+                      ".map >" + (dir / "dis.asm").string();
+    ASSERT_EQ(std::system(dis.c_str()), 0);
+    EXPECT_NE(read_text(dir / "dis.asm").find("JSR     PRINTI\n        FCC     / - HELP lists the commands/\n"),
+              std::string::npos)
+        << read_text(dir / "dis.asm");
     std::string lcov = read_text(coverage);
     EXPECT_NE(lcov.find("SF:" SOURCE_DIR "/guest/io.asm\n"), std::string::npos) << lcov;
     EXPECT_NE(lcov.find("end_of_record\n"), std::string::npos);
