@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +47,7 @@ constexpr uint64_t LINE_STEP_LIMIT = 1000000;
 struct Session {
     bool stdio = false;  // `vorn --dap`: the editor launched us; its leaving ends the run
     bool launched = false, configured = false, attached = false;
+    bool stop_told = false;  // a stop was reported since the editor came
     int seq = 1;
     vasm::DebugInfo info;
     bool have_info = false;
@@ -380,6 +382,7 @@ void go_on() {
 
 void report_stop(const Stop& s) {
     line_step.active = false;
+    session.stop_told = true;
     last_stop = s;
     static const char* const reasons[] = {"entry", "pause", "step", "breakpoint", "data breakpoint",
                                           "exception", "exception", "pause"};
@@ -544,12 +547,20 @@ std::string assemble_program(const std::string& program, const json& args, const
             throw Refused{program + ": bytes at $" + hex(unsigned(a), 4) +
                           " lie outside a system image (0xC000-0xFFFF)"};
     std::vector<uint8_t> image = assembly.image();
-    std::string name = (fs::temp_directory_path() / ("vorn-dap-" + std::to_string(getpid()) + ".bin")).string();
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-    out.close();
-    if (!out) throw Refused{"cannot write the assembled image " + name};
+    // A name of its own (mkstemps makes it, never follows a link planted in the shared
+    // directory) that the boot reads and the end removes.
+    std::string name = (fs::temp_directory_path() / "vorn-dap-XXXXXX.bin").string();
+    int fd = mkstemps(name.data(), 4);
+    if (fd < 0) throw Refused{"cannot make a file for the assembled image in " + fs::temp_directory_path().string()};
     session.temporary_image = name;
+    size_t written = 0;
+    while (written < image.size()) {
+        ssize_t n = ::write(fd, image.data() + written, image.size() - written);
+        if (n <= 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += size_t(n);
+    }
+    if (::close(fd) != 0 || written != image.size()) throw Refused{"cannot write the assembled image " + name};
     session.info = std::move(assembly.debug);
     session.have_info = true;
     take_symbols();
@@ -627,6 +638,7 @@ void on_attach(const json& request, const json& args) {
     if (args.contains("debugInfo") && args["debugInfo"].is_string())
         use_debug_info(absolute(args["debugInfo"].get<std::string>(), fs::current_path()), true);
     session.attached = true;
+    session.stop_told = false;
     session.front_interactive = debug_interactive;
     session.front_on_stop = debug_on_stop;
     debug_interactive = true;
@@ -639,7 +651,8 @@ void on_configuration_done(const json& request, const json&) {
     session.configured = true;
     respond(request);
     // An attach to a guest stopped already: the editor is shown where.
-    if (session.attached && guest_memory_present() && debug_stopped()) report_stop(classify(debug_stop_reason()));
+    if (session.attached && !session.stop_told && guest_memory_present() && debug_stopped())
+        report_stop(classify(debug_stop_reason()));
 }
 
 void on_set_breakpoints(const json& request, const json& args) {
@@ -929,15 +942,34 @@ void on_write_memory(const json& request, const json& args) {
     respond(request, {{"offset", 0}, {"bytesWritten", bytes.size()}});
 }
 
+// A byte that starts no instruction the adapter can place: shown as data, so that the rows
+// before the address still line up with it.
+json data_row(uint16_t at) {
+    std::string b = hex(byte_at(at), 2);
+    return {{"address", reference(at)}, {"instructionBytes", b}, {"instruction", "FCB $" + b},
+            {"presentationHint", "invalid"}};
+}
+
+// The editor asks for rows around an address, often starting instructions before it: exactly
+// that many rows, the address's own at its place. Where no decoding runs into the address
+// (data before a routine) the rows before it are bytes.
 void on_disassemble(const json& request, const json& args) {
     need_guest();
     long base = long(need_address(args.value("memoryReference", ""))) + args.value("offset", 0L);
-    int skip = args.value("instructionOffset", 0);
+    int skip = std::clamp(args.value("instructionOffset", 0), -4096, 4096);
     int count = std::clamp(args.value("instructionCount", 0), 0, 4096);
     uint16_t a = uint16_t(base & 0xFFFF);
+    json list = json::array();
     if (skip < 0) {
-        std::vector<DisassemblyLine> back = debug_disassembly(a, std::min(-skip, 4096), 0);
-        a = back.front().address;
+        std::vector<uint16_t> before;
+        for (const DisassemblyLine& l : debug_disassembly(a, -skip, 0))
+            if (l.address < a) before.push_back(l.address);
+        uint16_t first = before.empty() ? a : before.front();
+        int pad = std::min<int>(-skip - int(before.size()), first);
+        for (int k = pad; k > 0; --k) list.push_back(data_row(uint16_t(first - k)));
+        a = first;
+        // The rows asked for that lie before address 0 are left out.
+        count -= -skip - pad - int(before.size());
     }
     auto length_at = [](uint16_t at) {
         int length = 1;
@@ -945,9 +977,8 @@ void on_disassemble(const json& request, const json& args) {
         return length;
     };
     for (int k = 0; k < skip; ++k) a = uint16_t(a + length_at(a));
-    json list = json::array();
     int last_file = -1, last_line = -1;
-    for (int k = 0; k < count; ++k) {
+    while (int(list.size()) < count) {
         uint8_t bytes[5];
         guest_bytes(a, bytes, 5);
         vasm::Instruction in = vasm::disassemble(bytes, 5, a);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dap/dap.h"
+#include "debug/debugger.h"
 #include "services/services.h"
 #include "shell/shell.h"
 #include "shell/state.h"
@@ -140,8 +141,10 @@ void print_screen(bool attrs) {
 // Only when no scripted byte is due: one already read waits for the guest, and an input that
 // has ended is never waited on (the run ends once the guest waits for more).
 void headless_wait_event(int max_ms) {
-    if (protocol_input) return dap_wait(max_ms);
-    if (input_pos < input.size() || input_ended || quit_signal) return;
+    if (quit_signal) return;
+    // A guest stopped by an editor takes no input: the wait is for the editor, not a spin.
+    if (protocol_input || (debug_stopped() && (input_pos < input.size() || input_ended))) return dap_wait(max_ms);
+    if (input_pos < input.size() || input_ended) return;
     pollfd fd = {STDIN_FILENO, POLLIN, 0};
     if (poll(&fd, 1, max_ms) > 0) last_read_ms = -1;
 }

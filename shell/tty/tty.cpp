@@ -639,7 +639,8 @@ void on_resize(int) { resized = 1; }
 // arrives is read at the next event check instead of the next clock tick.
 void tty_wait_event(int max_ms) {
     if (owed_refresh_due(true)) tty_draw();
-    if (keys_waiting() != 0 || resized || quit_signal) return;
+    // Keys typed while an editor holds the guest stopped wait for it; new keys are waited on.
+    if ((keys_waiting() != 0 && !debug_stopped()) || resized || quit_signal) return;
     pollfd fd = {STDIN_FILENO, POLLIN, 0};
     if (poll(&fd, 1, max_ms) > 0) last_read_ms = -1;
 }

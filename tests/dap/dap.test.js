@@ -32,8 +32,11 @@ const SECOND_CRLF = lineOf(MONITOR, /JSR\s+CRLF/, FIRST_CRLF);
 const CRLF = lineOf(IO, /^CRLF\s/);
 
 // A copy of the demo's files for each session, so nothing a test does reaches build/demo.
+const scratch = [];
+process.on('exit', () => scratch.forEach((dir) => fs.rmSync(dir, { recursive: true, force: true })));
 function guestDirectory() {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-dap-test-'));
+    scratch.push(dir);
     for (const name of ['vorn.bin', 'vorn.debug.json', 'startup.txt', 'demo.dsk'])
         fs.copyFileSync(path.join(DEMO, name), path.join(dir, name));
     return dir;
@@ -149,6 +152,19 @@ test('memory as the debugger shows it, registers and flags as variables, the scr
     assert.match(await register(dc, 'CC'), /C$/);
     const watch = await dc.evaluateRequest({ expression: '[1001]', context: 'watch' });
     assert.strictEqual(watch.body.result, '$02');
+
+    // The disassembly view asks for rows from before an address: exactly as many, the address's
+    // own in its place, each row where the one before it ends, even where data lies before.
+    for (const at of ['CRLF', 'GETCH', '0xCD00']) {
+        const dis = await dc.disassembleRequest({ memoryReference: at, instructionOffset: -6, instructionCount: 12 });
+        const rows = dis.body.instructions;
+        assert.strictEqual(rows.length, 12, at);
+        const want = (await dc.evaluateRequest({ expression: at, context: 'watch' })).body.result;
+        assert.strictEqual(parseInt(rows[6].address, 16), parseInt(want.slice(1), 16), at);
+        for (let i = 1; i < rows.length; ++i)
+            assert.strictEqual(parseInt(rows[i].address, 16),
+                               parseInt(rows[i - 1].address, 16) + rows[i - 1].instructionBytes.split(' ').length, `${at} row ${i}`);
+    }
 
     // Let the monitor draw its prompt, then read the screen without a terminal.
     await dc.continueRequest({ threadId: 1 });
