@@ -2,13 +2,12 @@
 #include "debug/debugger.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "asm/debug_info.h"
 #include "cpu/handlers.h"
@@ -447,11 +446,31 @@ void run_script() {
 
 // ---- parsing ----
 
+// Split by hand, not with a string stream: streams would bring the C++ locale machinery into the
+// browser page (about a fifth of its download).
 std::vector<std::string> words(const std::string& line) {
     std::vector<std::string> out;
-    std::istringstream in(line);
-    for (std::string w; in >> w;) out.push_back(w);
-    return out;
+    size_t at = 0;
+    for (;;) {
+        while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+        if (at == line.size()) return out;
+        size_t end = at;
+        while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
+        out.push_back(line.substr(at, end - at));
+        at = end;
+    }
+}
+
+// The lines of a text read whole, each without its newline (as getline gives them).
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
 }
 
 std::string upper(std::string s) {
@@ -696,11 +715,9 @@ std::string load_symbols(const std::string& path) {
         return std::to_string(count) + " symbols and " + std::to_string(loaded_debug_info.lines.size()) +
                " source lines from " + path + "\n";
     }
-    std::istringstream in(text);
     std::vector<std::pair<std::string, uint16_t>> found;
     bool listing = false, in_section = false;
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::vector<std::string> lines = lines_of(text);
     for (const std::string& line : lines)
         if (line == "Symbols" || line == "Symbols\r") listing = true;
     for (const std::string& line : lines) {
@@ -1094,9 +1111,7 @@ bool debug_configure(const DebugSettings& settings, std::string& error) {
             error = "cannot open the debugger script '" + settings.script + "': " + why;
             return false;
         }
-        std::istringstream in(text);
-        script_lines.clear();
-        for (std::string line; std::getline(in, line);) script_lines.push_back(line);
+        script_lines = lines_of(text);
         script_next = 0;
         script_given = true;
     }
