@@ -20,6 +20,7 @@ exit) and bench/output.asm (LINES lines of 80 characters, then exit), assembled 
 """
 import contextlib
 import fcntl
+import gzip
 import os
 import pty
 import select
@@ -706,13 +707,23 @@ def web_figures(table, build, quick):
         table.add("web page figures", "failed: " + proc.stderr.strip().splitlines()[-1], "-", False)
         return
     got = dict(line.split("\t") for line in proc.stdout.splitlines())
+    # What a first visit fetches, each file as a server sends it gzipped (-9).
+    fetched = ["index.html", "page.js", "page.css", "vorn.js", "vorn.wasm", "sw.js",
+               "manifest.webmanifest", "icon-192.png", "icon-512.png"]
+    size = 0
+    for name in fetched:
+        with open(os.path.join(web, name), "rb") as f:
+            size += len(gzip.compress(f.read(), 9))
+    table.add("web page: the whole page gzipped (KB)", f"{size / 1000:.1f}", "<= 200",
+              size <= 200_000)
+    # The bench mix ran at about 198 M/s once the portable slice was one switch (January 2027).
     rate = float(got["rate"])
     table.add("web page: bench mix in headless Chromium (M guest instr/s, best of runs)",
-              f"{rate:.1f}", ">= 60", rate >= 60)
-    for key, when in (("prompt_first", "first visit"), ("prompt_again", "again, median")):
+              f"{rate:.1f}", ">= 180", rate >= 180)
+    for key, when, limit in (("prompt_first", "first visit", 250), ("prompt_again", "again, median", 250)):
         ms = float(got[key])
-        table.add(f"web page: opening to the demo prompt, {when} (ms)", f"{ms:.0f}", "<= 1000",
-                  ms <= 1000)
+        table.add(f"web page: opening to the demo prompt, {when} (ms)", f"{ms:.0f}", f"<= {limit}",
+                  ms <= limit)
     seconds, keys = (1, 3) if quick else (10, 10)  # as bench/web_page.py measures them
     idle = float(got["idle"])
     table.add(f"idle web page at the demo prompt (% of a core, all of Chromium, {seconds} s)",

@@ -17,10 +17,14 @@
 #include <cstdio>
 #include <string>
 
+#include "cpu/machine.h"
+#include "debug/debugger.h"
 #include "host/host.h"
 #include "host/printer_text.h"
 #include "services/services.h"
+#include "shell/fltk/scrollback.h"
 #include "shell/shell.h"
+#include "shell/state.h"
 #include "shell/typing.h"
 #include "terminal/terminal.h"
 
@@ -30,6 +34,17 @@ namespace {
 
 bool machine_running = false;
 std::string printer_output;
+std::string last_text;  // the text a call below hands the page; valid until the next such call
+
+const char* page_text(std::string text) {
+    last_text = std::move(text);
+    return last_text.c_str();
+}
+
+// The rows that scrolled off the top, as the desktop window keeps them.
+Scrollback scrollback;
+uint8_t view_cells[SCREEN_CELLS];
+void keep_scrolled_row(const uint8_t cells[SCREEN_COLS]) { scrollback.keep(cells); }
 
 // Typed and pasted keys wait in the shell's queue; each goes to the guest once it has read the
 // one before.
@@ -47,6 +62,7 @@ double now_ms() { return emscripten_get_now(); }
 void refresh_screen() {}
 
 EM_JS(void, page_beep, (), { if (Module.onBeep) Module.onBeep(); });
+EM_JS(void, page_debug_stop, (), { if (Module.onDebugStop) Module.onDebugStop(); });
 void host_beep() { page_beep(); }
 
 // Nothing else runs inside a turn; the page hands the processor back between turns.
@@ -70,6 +86,11 @@ WEB_EXPORT int web_start() {
     services_reset();
     terminal_reset();
     cancel_typing();
+    scrollback = Scrollback();
+    row_scrolled_off = keep_scrolled_row;
+    debug_attach_to_shell();
+    debug_interactive = true;  // the debugger panel takes commands at a stop
+    debug_on_stop = page_debug_stop;
     shell_window_created();
     machine_running = true;
     int code = shell_begin(front_end);
@@ -147,4 +168,59 @@ WEB_EXPORT void web_stop() {
     exit_request = 1;
     while (web_run(1000) != RUN_ENDED) {
     }
+}
+
+// ---- Saved states: the desktop's format, in the page's directory ----
+
+// Writes the machine to `path`; "" when it worked, else why not.
+WEB_EXPORT const char* web_save_state(const char* path) {
+    if (!machine_running) return "the machine has ended";
+    return page_text(save_state(path));
+}
+// Replaces the running machine with the state in `path`; "" when it worked, else why not.
+WEB_EXPORT const char* web_load_state(const char* path) {
+    if (!machine_running) return "the machine has ended";
+    return page_text(load_state(path));
+}
+
+// ---- The debugger ----
+
+WEB_EXPORT const char* web_debug_command(const char* line) { return page_text(debug_command(line)); }
+WEB_EXPORT void web_debug_break() { debug_break(); }
+WEB_EXPORT int web_debug_stopped() { return debug_stopped(); }
+WEB_EXPORT const char* web_debug_view(int before, int after) {
+    std::string text = debug_registers_text() + "\n" + debug_stop_reason() + "\n";
+    uint16_t pc = cpu_regs.PC;
+    for (const DisassemblyLine& line : debug_disassembly(pc, before, after))
+        text += std::string(line.is_pc ? ">" : " ") + (line.has_breakpoint ? "*" : " ") + line.text + "\n";
+    text += "\n";
+    for (const std::string& b : debug_breakpoint_list()) text += b + "\n";
+    return page_text(text);
+}
+// The clock the guest runs at (0: as fast as the host goes); false when out of range.
+WEB_EXPORT int web_set_speed(double mhz) {
+    DebugSettings settings;
+    settings.speed_mhz = mhz;
+    std::string error;
+    return debug_configure(settings, error);
+}
+WEB_EXPORT double web_speed() { return debug_speed_mhz(); }
+// After a turn that returned RUN_IDLE: how long the speed limit wants the guest to wait (0: it
+// waits for a key or stands at a stop, so an event wakes it).
+WEB_EXPORT int web_pace_wait_ms() {
+    return debug_armed && !debug_stopped() ? debug_pace_wait_ms() : 0;
+}
+
+// ---- The scrollback ----
+
+WEB_EXPORT int web_scrollback_kept() { return scrollback.kept(); }
+// The 24 rows that stand `back` rows above the live screen (0: the live screen itself).
+WEB_EXPORT const uint8_t* web_view_cells(int back) {
+    int64_t top = scrollback.live_top() - back;
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        const uint8_t* line = scrollback.line(top + row);
+        if (line) std::memcpy(view_cells + row * SCREEN_COLS, line, SCREEN_COLS);
+        else std::memset(view_cells + row * SCREEN_COLS, ' ', SCREEN_COLS);
+    }
+    return view_cells;
 }

@@ -1,5 +1,6 @@
 // The page around the machine: drawing the terminal, keys and paste, the menu, the drive panel,
-// the printer, and the guest's files kept in the browser (IndexedDB).
+// the printer, the guest's files kept in the browser (IndexedDB), saved states, links that set a
+// machine up, the key bar for touch screens and the debugger panel.
 //
 // The machine runs in turns (web_run): while the guest is busy the next turn is queued as a task
 // of its own, so keys and drawing get their chance between turns; once the guest waits for a key
@@ -34,6 +35,13 @@ const page = {
   endedMs: null,
   drawnMs: null,          // when the screen was last drawn
   unsavedTimer: null,     // set while changed drives wait to be kept under .unsaved/
+  fromLink: false,        // the machine was set up by a link: nothing of it is stored
+  typed: [],              // the keys typed since the machine started, for Share
+  back: 0,                // rows scrolled back into the scrollback (0: the live screen)
+  ctrlHeld: false,        // the key bar's sticky Ctrl
+  paceTimer: null,
+  keepTimer: null,        // set while the machine waits to be kept for the next visit
+  keptMs: null,           // when it was last kept
 };
 window.vornPage = page;  // for the tests and the benchmark page
 
@@ -56,20 +64,31 @@ function turn() {
   afterTurn();
   if (result === RUN_BUSY) wake();
   else if (result === RUN_ENDED) machineEnded();
-  // From opening the page (the clock's origin) to the guest's first wait for a key.
-  else if (page.promptMs === null) page.promptMs = performance.now();
+  else {
+    // Ahead of the clock --speed sets: the next turn when the time has come.
+    const wait = page.module._web_pace_wait_ms();
+    if (wait > 0) {
+      clearTimeout(page.paceTimer);
+      page.paceTimer = setTimeout(wake, wait);
+    } else {
+      // From opening the page (the clock's origin) to the guest's first wait for a key.
+      if (page.promptMs === null) page.promptMs = performance.now();
+      keepSoon();
+    }
+  }
 }
 
 function afterTurn() {
   queueDraw();
   updateDrives();
+  if (!$("debugger").hidden) updateDebugger();
 }
 
 function machineEnded() {
   page.running = false;
   page.endedMs = performance.now();
   setStatus("The machine has ended. Restart starts it again.");
-  queueDraw();
+  draw();  // its last screen (the write-back report) is there as soon as it has ended
   updateDrives();
   storeUnsaved();  // Exit wrote them back, Abort dropped them: none is left unsaved
 }
@@ -80,6 +99,9 @@ function startMachine() {
   const code = page.module._web_start();
   page.running = page.module._web_running() !== 0;
   page.driveChanged = [0, 0, 0, 0];
+  page.typed = [];
+  page.back = 0;
+  if (page.running) page.module._web_set_speed(Number($("speed").value));
   setStatus(code === 0 ? "" : "vorn.bin is too short for a guest system image (8 header bytes " +
             "and the 16384 bytes of 0xC000-0xFFFF); load another one.");
   syncMenu();
@@ -105,11 +127,16 @@ const cell = { w: CELL_W, h: CELL_H, baseline: 10, dpr: 1 };
 // Cells of whole device pixels, as large as the window allows, in the desktop window's shape.
 function layout() {
   const dpr = window.devicePixelRatio || 1;
-  const availW = Math.max(320, window.innerWidth - 16);
-  const availH = Math.max(200, window.innerHeight - $("menu").offsetHeight - 24);
-  const scale = Math.min(availW / (COLS * CELL_W), availH / (ROWS * CELL_H));
-  const h = Math.max(8, Math.floor(CELL_H * scale * dpr));
-  const w = Math.max(5, Math.round(h * CELL_W / CELL_H));
+  const full = Boolean(document.fullscreenElement) || document.body.classList.contains("embed");
+  const small = window.innerWidth <= 900;  // the panels stack under the screen: it takes the width
+  const availW = Math.max(240, window.innerWidth - (full ? 0 : small ? 8 : 16));
+  const availH = Math.max(160, window.innerHeight - (full ? 0 : $("menu").offsetHeight + 24));
+  const byWidth = availW / (COLS * CELL_W);
+  const scale = small && !full ? byWidth : Math.min(byWidth, availH / (ROWS * CELL_H));
+  let h = Math.max(8, Math.floor(CELL_H * scale * dpr));
+  let w = Math.max(5, Math.round(h * CELL_W / CELL_H));
+  // Rounding the width up must not make the screen wider than the window.
+  while (h > 8 && w * COLS > availW * dpr) w = Math.max(5, Math.round(--h * CELL_W / CELL_H));
   Object.assign(cell, { w, h, dpr });
   canvas.width = w * COLS;
   canvas.height = h * ROWS;
@@ -159,8 +186,12 @@ function cellChar(byte) {
 function draw() {
   page.drawQueued = false;
   const M = page.module;
-  const cells = M.HEAPU8.subarray(M._web_screen_cells(), M._web_screen_cells() + ROWS * COLS);
-  const cursor = M._web_cursor_row() * COLS + M._web_cursor_col();
+  const at = page.back > 0 ? M._web_view_cells(page.back) : M._web_screen_cells();
+  const cells = M.HEAPU8.subarray(at, at + ROWS * COLS);
+  const cursor = page.back > 0 ? -1 : M._web_cursor_row() * COLS + M._web_cursor_col();
+  const marker = $("scrolled-back");
+  marker.hidden = page.back === 0;
+  marker.textContent = page.back ? `${page.back} lines back` : "";
   const last = page.lastCells;
   if (last && cursor === page.lastCursor && cells.every((b, i) => b === last[i])) return;
   ctx.font = `${cell.h}px ${FONT}`;
@@ -208,7 +239,7 @@ function consoleCharForKey(key, ctrl, alt) {
     case "Backspace": return ctrl ? 0x7f : 0x08;
     case "Tab": return ctrl ? -1 : 0x09;
     case "Escape": return 0x1b;
-    case "Delete": return -1;
+    case "Delete": return 0x08;  // erases as Backspace does, as in the terminal front end
   }
   if ([...key].length !== 1) return -1;  // a named key: arrows, function keys and the like
   if (ctrl) {
@@ -227,7 +258,18 @@ page.pastedBytes = pastedBytes;
 
 function typeBytes(bytes) {
   if (!page.running) return;
+  // The key bar's Ctrl makes the next key a control code.
+  if (page.ctrlHeld && bytes.length) {
+    const b = bytes[0] | 0x20;
+    if (b >= 0x61 && b <= 0x7a) bytes = [b - 0x60, ...bytes.slice(1)];
+    setCtrl(false);
+  }
+  if (page.back) {
+    page.back = 0;
+    queueDraw();
+  }
   for (const b of bytes) page.module._web_key(b);
+  if (page.typed.length < SHARE_TYPED_MAX) page.typed.push(...bytes);
   wake();
 }
 
@@ -245,12 +287,18 @@ function pastedBytes(text) {
 
 function inControl(e) {
   const t = e.target;
-  return t instanceof HTMLInputElement || t instanceof HTMLButtonElement || t.closest?.("dialog");
+  return t instanceof HTMLInputElement || t instanceof HTMLButtonElement ||
+         t instanceof HTMLTextAreaElement || t instanceof HTMLSelectElement || t.closest?.("dialog");
 }
 
 document.addEventListener("keydown", (e) => {
   if (inControl(e) || page.paused) return;
   const k = e.key.toLowerCase();
+  if (e.shiftKey && (e.key === "PageUp" || e.key === "PageDown")) {
+    e.preventDefault();
+    scrollBack(e.key === "PageUp" ? ROWS - 1 : -(ROWS - 1));
+    return;
+  }
   // Ctrl-V pastes and Ctrl-C copies a selection, as they do everywhere on a page.
   if (e.ctrlKey && (k === "v" || (k === "c" && String(window.getSelection()) !== ""))) return;
   // AltGr, which some systems report as Ctrl and Alt held, only chooses the character.
@@ -313,7 +361,7 @@ function path(name) { return `${DIR}/${name}`; }
 
 function fileNames() {
   const FS = page.module.FS;
-  return FS.readdir(DIR).filter((n) => n !== "." && n !== ".." && !n.startsWith(".vorn-write") &&
+  return FS.readdir(DIR).filter((n) => !n.startsWith(".") &&
                                        FS.isFile(FS.stat(path(n)).mode)).sort();
 }
 
@@ -326,15 +374,34 @@ function save() {
   ++savesPending;
   setStoreStatus("saving...");
   page.saving = page.saving.then(() => new Promise((resolve) => {
-    page.module.FS.syncfs(false, (err) => {
+    page.module.FS.syncfs(false, (err) => committed(err, (why) => {
       --savesPending;
-      if (err) setStoreStatus(`could not save in this browser: ${err}`);
+      if (why) setStoreStatus(`could not save in this browser: ${why}`);
       else if (savesPending === 0) setStoreStatus("saved");
       resolve();
-    });
+    }));
   }));
   listFiles();
   return page.saving;
+}
+
+// The store reports a sync done when its writes are queued, not when they are kept: a page
+// closed then loses them. A later read of the same store waits for them to commit, so "saved"
+// waits for it.
+function committed(err, done) {
+  if (err) return done(err);
+  const IDBFS = page.module.FS.filesystems.IDBFS;
+  IDBFS.getDB(DIR, (error, db) => {
+    if (error) return done(error);
+    try {
+      const check = db.transaction([IDBFS.DB_STORE_NAME], "readonly");
+      check.oncomplete = () => done(null);
+      check.onabort = check.onerror = () => done(check.error || "the store refused the write");
+      check.objectStore(IDBFS.DB_STORE_NAME).count();
+    } catch (e) {
+      done(e);
+    }
+  });
 }
 
 function load() {
@@ -581,35 +648,507 @@ async function fetchDemo(names) {
 
 function setStatus(text) { $("status").textContent = text; }
 
+
+// ---- Saved states ----
+//
+// The desktop's own format (shell/state.cpp, compiled into the page): a state saved here loads in
+// vorn --load-state and the other way round. Drives are named by their file in the guest's
+// directory, so a state finds its disks among the files in this browser.
+
+const STATE_FILE = "vorn.state";
+const RESUME_FILE = ".resume.state";  // the machine as the page was closed, for the next visit
+const RESUME_SETTING = "vorn.resume";
+
+function withString(text, use) {
+  const M = page.module;
+  const size = M.lengthBytesUTF8(text) + 1;
+  const buffer = M._malloc(size);
+  M.stringToUTF8(text, buffer, size);
+  try { return use(buffer); } finally { M._free(buffer); }
+}
+
+function saveStateTo(name) {
+  return withString(path(name), (p) => page.module.UTF8ToString(page.module._web_save_state(p)));
+}
+
+function loadStateFrom(name) {
+  const why = withString(path(name), (p) => page.module.UTF8ToString(page.module._web_load_state(p)));
+  if (!why) {
+    syncMenu();
+    page.driveChanged = [0, 0, 0, 0];
+    page.back = 0;
+    page.lastCells = null;
+    queueDraw();
+    updateDrives();
+    wake();
+  }
+  return why;
+}
+
+$("save-state").addEventListener("click", () => {
+  const why = saveStateTo(STATE_FILE);
+  setStatus(why ? `The state could not be saved: ${why}` :
+            `State saved in ${STATE_FILE} in this browser (Files lists it, to download).`);
+  save();
+  $("terminal").focus();
+});
+
+$("download-state").addEventListener("click", () => {
+  const why = saveStateTo(STATE_FILE);
+  if (why) {
+    setStatus(`The state could not be saved: ${why}`);
+    return;
+  }
+  save();
+  download(STATE_FILE, page.module.FS.readFile(path(STATE_FILE)));
+});
+
+$("state-file").addEventListener("change", async (e) => {
+  const file = e.target.files[0];
+  e.target.value = "";
+  if (!file) return;
+  if (!page.running) startMachine();
+  page.module.FS.writeFile(path(STATE_FILE), new Uint8Array(await file.arrayBuffer()));
+  const why = loadStateFrom(STATE_FILE);
+  setStatus(why ? `${file.name} was not loaded: ${why}` : `Resumed the machine saved in ${file.name}.`);
+  save();
+  $("terminal").focus();
+});
+
+function resumeWanted() { return localStorage.getItem(RESUME_SETTING) !== "off"; }
+$("resume-setting").checked = resumeWanted();
+$("resume-setting").addEventListener("change", (e) => {
+  localStorage.setItem(RESUME_SETTING, e.target.checked ? "on" : "off");
+  if (!e.target.checked && page.stored && page.module.FS.analyzePath(path(RESUME_FILE)).exists) {
+    page.module.FS.unlink(path(RESUME_FILE));
+    save();
+  }
+});
+
+// The page is hidden (another tab, the phone's home screen) or closed: keep the machine, so the
+// next visit goes on where this one stood. Hiding comes first and leaves time to store it.
+function keepForNextVisit() {
+  clearTimeout(page.keepTimer);
+  page.keepTimer = null;
+  if (!page.stored || !page.running || !resumeWanted()) return;
+  if (!saveStateTo(RESUME_FILE)) {
+    page.keptMs = performance.now();
+    save();
+  }
+}
+
+// A page may be closed (or a phone's browser killed) with no time to store anything, so the
+// machine is also kept a moment after the guest has settled down to wait for a key.
+const KEEP_DELAY_MS = 1500;
+function keepSoon() {
+  if (!page.stored || page.keepTimer || !resumeWanted()) return;
+  page.keepTimer = setTimeout(keepForNextVisit, KEEP_DELAY_MS);
+}
+
+// ---- Links that set up a machine ----
+//
+// Everything is in the fragment, which the browser never sends to a server:
+//   #image=demo | image=URL        the system image (demo: the built-in one)
+//   mount0=URL ... mount3=URL      disk images; name0=NAME ... the name the guest sees
+//   state=URL                      a saved state to resume after the boot
+//   type=TEXT                      keys typed after the boot (%0D is Enter)
+//   capswitch=on|off, speed=MHZ    the mode and the clock
+//   embed                          only the screen
+// A URL may be relative to the page, on a host that allows the page (CORS), or packed into the
+// link: "deflate:" and the bytes compressed (raw deflate) in base64url. A link with an image,
+// a mount or a state runs in memory only: the machine kept in this browser is not touched.
+
+const SHARE_TYPED_MAX = 4000;      // keys of typing a link carries
+const SHARE_PACKED_MAX = 24000;    // characters of packed files a link carries
+
+function linkParameters() {
+  const hash = location.hash.replace(/^#/, "");
+  const params = new Map();
+  for (const part of hash.split("&")) {
+    if (!part) continue;
+    const at = part.indexOf("=");
+    const key = at < 0 ? part : part.slice(0, at);
+    params.set(key, at < 0 ? "" : decodeURIComponent(part.slice(at + 1).replace(/\+/g, "%20")));
+  }
+  return params;
+}
+
+function base64url(bytes) {
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 0x8000)
+    text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+}
+
+function fromBase64url(text) {
+  const plain = atob(text.replace(/-/g, "+").replace(/_/g, "/"));
+  return Uint8Array.from(plain, (c) => c.charCodeAt(0));
+}
+
+async function streamBytes(bytes, transform) {
+  const stream = new Blob([bytes]).stream().pipeThrough(transform);
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+async function fetchBytes(url) {
+  if (url.startsWith("deflate:"))
+    return streamBytes(fromBase64url(url.slice(8)), new DecompressionStream("deflate-raw"));
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`${url}: ${response.status} ${response.statusText}`);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+function nameFromUrl(url, fallback) {
+  if (url.startsWith("deflate:") || url.startsWith("data:")) return fallback;
+  try { return guestName(decodeURIComponent(new URL(url, location.href).pathname)) || fallback; }
+  catch (e) { return fallback; }
+}
+
+const SETUP_KEYS = ["image", "state", "mount0", "mount1", "mount2", "mount3"];
+
+// Puts the link's files in the (memory-only) directory; returns what to do after the boot.
+async function linkFiles(params) {
+  const FS = page.module.FS;
+  const image = params.get("image") || "demo";
+  if (image === "demo") await fetchDemo(DEMO_FILES.filter((n) => n !== "demo.dsk"));
+  else FS.writeFile(path("vorn.bin"), await fetchBytes(image));
+  const mounts = [];
+  for (let n = 0; n < 4; ++n) {
+    const url = params.get(`mount${n}`);
+    if (!url) continue;
+    const name = guestName(params.get(`name${n}`) || nameFromUrl(url, `drive${n}.dsk`));
+    FS.writeFile(path(name), await fetchBytes(url));
+    mounts.push([n, name]);
+  }
+  let state = null;
+  if (params.has("state")) {
+    state = "link.state";
+    FS.writeFile(path(state), await fetchBytes(params.get("state")));
+  }
+  return { mounts, state };
+}
+
+function applyLink(params, setup) {
+  const M = page.module;
+  const notes = [];
+  for (const [n, name] of setup.mounts) {
+    const error = withString(name, (p) => M._web_mount(n, p));
+    if (error) notes.push(`drive ${n}: ${name} could not be mounted ` +
+                          `(${M.UTF8ToString(M._web_error_text(error))})`);
+  }
+  if (setup.state) {
+    const why = loadStateFrom(setup.state);
+    if (why) notes.push(`the state was not loaded: ${why}`);
+  }
+  if (params.has("capswitch")) {
+    const want = params.get("capswitch") === "on";
+    if ((M._web_menu_checked(CMD.CAPSWITCH) !== 0) !== want) M._web_menu(CMD.CAPSWITCH);
+    syncMenu();
+  }
+  if (params.has("speed")) {
+    const mhz = Number(params.get("speed"));
+    if (!(mhz >= 0) || !M._web_set_speed(mhz)) notes.push(`speed=${params.get("speed")} is not a clock in MHz (0-10000)`);
+    else showSpeed(mhz);
+  }
+  if (params.has("type")) typeBytes(pastedBytes(params.get("type")));
+  updateDrives();
+  return notes;
+}
+
+// A link to this machine: its system image, its drives, the modes and what was typed.
+async function shareLink() {
+  const M = page.module, FS = M.FS;
+  const parts = [], left = [];
+  let packed = 0;
+  async function pack(bytes) {
+    const text = "deflate:" + base64url(await streamBytes(bytes, new CompressionStream("deflate-raw")));
+    if (packed + text.length > SHARE_PACKED_MAX) return null;
+    packed += text.length;
+    return text;
+  }
+  const demo = await fetchBytes("demo/vorn.bin").catch(() => null);
+  const system = FS.readFile(path("vorn.bin"));
+  if (demo && sameBytes(system, demo)) parts.push("image=demo");
+  else {
+    const text = await pack(system);
+    if (text) parts.push(`image=${text}`);
+    else left.push("the system image (too large for a link)");
+  }
+  const demoDisk = await fetchBytes("demo/demo.dsk").catch(() => null);
+  for (let n = 0; n < 4 && page.running; ++n) {
+    const name = M.UTF8ToString(M._web_drive_path(n));
+    if (!name) continue;
+    const start = M._web_drive_image(n);
+    const bytes = M.HEAPU8.slice(start, start + M._web_drive_size(n));
+    if (demoDisk && sameBytes(bytes, demoDisk)) {
+      parts.push(`mount${n}=demo/demo.dsk`, `name${n}=${encodeURIComponent(name)}`);
+      continue;
+    }
+    const text = await pack(bytes);
+    if (text) parts.push(`mount${n}=${text}`, `name${n}=${encodeURIComponent(name)}`);
+    else left.push(`drive ${n} (${name}: too large for a link)`);
+  }
+  parts.push(`capswitch=${M._web_menu_checked(CMD.CAPSWITCH) ? "on" : "off"}`);
+  if (Number($("speed").value)) parts.push(`speed=${$("speed").value}`);
+  // The typing goes again from the start of the session, so the drives are shared as they were
+  // at its start when there was typing; a session without typing shares them as they are.
+  if (page.typed.length) {
+    const text = String.fromCharCode(...page.typed);
+    parts.push(`type=${encodeURIComponent(text)}`);
+    if (page.typed.length >= SHARE_TYPED_MAX) left.push(`typing after the first ${SHARE_TYPED_MAX} keys`);
+  }
+  return { link: `${location.origin}${location.pathname}#${parts.join("&")}`, left };
+}
+
+// ---- Scrollback, copying, fullscreen ----
+
+function scrollBack(rows) {
+  const kept = page.module._web_scrollback_kept();
+  const back = Math.max(0, Math.min(kept, page.back + rows));
+  if (back === page.back) return;
+  page.back = back;
+  queueDraw();
+}
+
+$("terminal").addEventListener("wheel", (e) => {
+  if (!page.module) return;
+  e.preventDefault();
+  scrollBack(e.deltaY < 0 ? 3 : -3);
+}, { passive: false });
+
+async function copyText(text) {
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch (e) {
+    // Without the clipboard's permission, the old way: a selected text copied.
+    const area = document.createElement("textarea");
+    area.value = text;
+    document.body.append(area);
+    area.select();
+    document.execCommand("copy");
+    area.remove();
+  }
+}
+
+$("copy-screen").addEventListener("click", async () => {
+  await copyText(screenText.textContent);
+  setStatus("The screen is on the clipboard.");
+  $("terminal").focus();
+});
+
+$("fullscreen").addEventListener("click", () => {
+  if (document.fullscreenElement) document.exitFullscreen();
+  else $("terminal").requestFullscreen?.().catch((e) => setStatus(`No fullscreen here: ${e.message}`));
+});
+document.addEventListener("fullscreenchange", () => {
+  document.body.classList.toggle("fullscreen", Boolean(document.fullscreenElement));
+  layout();
+});
+
+// ---- The key bar and the soft keyboard ----
+//
+// Phones send no usable key codes for most keys (229, "Unidentified"); what a key made arrives
+// as beforeinput on a text field. The field stays as it is (each input is taken and cancelled);
+// it holds a blank so a Backspace always has something to delete and is reported.
+
+const softInput = $("soft-input");
+softInput.value = " ";
+
+function setCtrl(on) {
+  page.ctrlHeld = on;
+  $("key-ctrl").setAttribute("aria-pressed", String(on));
+}
+
+$("key-ctrl").addEventListener("click", () => setCtrl(!page.ctrlHeld));
+for (const button of document.querySelectorAll("#keybar button[data-key]"))
+  button.addEventListener("click", () => typeBytes([Number(button.dataset.key)]));
+// Tapping a key must not take the focus from the text field (the keyboard would fold away).
+document.getElementById("keybar").addEventListener("mousedown", (e) => {
+  if (e.target instanceof HTMLButtonElement) e.preventDefault();
+});
+
+softInput.addEventListener("beforeinput", (e) => {
+  e.preventDefault();
+  if (page.paused) return;
+  switch (e.inputType) {
+    case "insertText":
+    case "insertReplacementText":
+    case "insertFromPaste":
+    case "insertCompositionText":
+      if (e.data) typeBytes(pastedBytes(e.data));
+      break;
+    case "insertLineBreak":
+    case "insertParagraph":
+      typeBytes([0x0d]);
+      break;
+    case "deleteContentBackward":
+    case "deleteContentForward":
+      typeBytes([0x08]);
+      break;
+  }
+});
+softInput.addEventListener("keydown", (e) => {
+  if (page.paused) return;
+  // Named keys a physical keyboard sends here; characters come through beforeinput.
+  const named = ["Enter", "Backspace", "Tab", "Escape", "Delete"];
+  if (named.includes(e.key) || (e.ctrlKey && e.key.length === 1 && !e.altKey)) {
+    const code = consoleCharForKey(e.key, e.ctrlKey, e.altKey || e.metaKey);
+    if (code >= 0) {
+      e.preventDefault();
+      typeBytes([code]);
+    }
+  }
+});
+// A composition (a phone's predictive keyboard) can leave text behind: put the blank back.
+softInput.addEventListener("input", () => { softInput.value = " "; });
+
+// ---- The debugger panel ----
+
+function debugCommand(line) {
+  const M = page.module;
+  const out = withString(line, (p) => M.UTF8ToString(M._web_debug_command(p)));
+  const output = $("debug-output");
+  output.textContent = (output.textContent + `> ${line}\n${out}`).split("\n").slice(-200).join("\n");
+  output.scrollTop = output.scrollHeight;
+  updateDebugger();
+  queueDraw();
+  wake();
+  return out;
+}
+
+function updateDebugger() {
+  const M = page.module;
+  if (!M || !page.running) return;
+  $("debug-view").textContent = M.UTF8ToString(M._web_debug_view(4, 8));
+  const at = $("debug-memory").value.trim() || "PC";
+  if (M._web_debug_stopped()) {
+    $("debug-memory-view").textContent = withString(`mem ${memoryAddress(at)} 64`,
+      (p) => M.UTF8ToString(M._web_debug_command(p)));
+  }
+}
+
+// A register name follows the register; anything else is what the debugger takes.
+function memoryAddress(text) {
+  const reg = /^(PC|X|Y|U|S|D)$/i.exec(text);
+  if (!reg) return text;
+  const regs = page.module.UTF8ToString(page.module._web_debug_view(0, 0)).split("\n")[0];
+  const value = new RegExp(`\\b${reg[1].toUpperCase()}=([0-9A-F]{4})`).exec(regs);
+  return value ? value[1] : text;
+}
+
+$("show-debugger").addEventListener("click", () => {
+  const shown = $("debugger").hidden;
+  $("debugger").hidden = !shown;
+  $("show-debugger").setAttribute("aria-pressed", String(shown));
+  if (shown) updateDebugger();
+});
+for (const button of document.querySelectorAll("#debugger button[data-debug]"))
+  button.addEventListener("click", () => {
+    if (button.dataset.debug === "break") {
+      // The stop takes effect in the next turn, also for a guest that waits for a key.
+      page.module._web_debug_break();
+      updateDebugger();
+      return;
+    }
+    debugCommand(button.dataset.debug);
+  });
+$("debug-form").addEventListener("submit", (e) => {
+  e.preventDefault();
+  const line = $("debug-command").value.trim();
+  $("debug-command").value = "";
+  if (line) debugCommand(line);
+});
+$("debug-memory").addEventListener("change", updateDebugger);
+
+// A breakpoint, watchpoint or catch stopped the guest: show the debugger.
+function debugStopped() {
+  if ($("debugger").hidden) $("show-debugger").click();
+  setTimeout(updateDebugger, 0);
+}
+
+// ---- Speed ----
+
+function showSpeed(mhz) {
+  const select = $("speed");
+  if (![...select.options].some((o) => Number(o.value) === mhz)) {
+    const option = document.createElement("option");
+    option.value = String(mhz);
+    option.textContent = `${mhz} MHz`;
+    select.append(option);
+  }
+  select.value = [...select.options].find((o) => Number(o.value) === mhz).value;
+}
+
+$("speed").addEventListener("change", () => {
+  if (page.running) page.module._web_set_speed(Number($("speed").value));
+  wake();
+  $("terminal").focus();
+});
+
+$("share").addEventListener("click", async () => {
+  const { link, left } = await shareLink();
+  $("share-link").value = link;
+  $("share-note").textContent = left.length ? `Not in the link: ${left.join("; ")}.` :
+                                              "Everything is in the link.";
+  $("share-dialog").showModal();
+  $("share-link").select();
+  await copyText(link).catch(() => {});
+});
+
 // ---- Start ----
 
 async function main() {
   makeDrives();
-  const M = await createVorn({ onBeep: beep });
+  const M = await createVorn({ onBeep: beep, onDebugStop: debugStopped });
   page.module = M;
   M.FS.mkdir(DIR);
-  // The benchmark page (?bench) runs the benchmark guest in memory only: nothing is stored.
+  const params = linkParameters();
+  if (params.has("embed")) document.body.classList.add("embed");
+  // The benchmark page (?bench) runs the benchmark guest in memory only: nothing is stored; so
+  // does a machine a link sets up.
   const bench = new URLSearchParams(location.search).has("bench");
+  page.fromLink = SETUP_KEYS.some((k) => params.has(k));
+  let setup = null, missing = [];
   if (bench) {
     const response = await fetch("bench.bin");
     M.FS.writeFile(path("vorn.bin"), new Uint8Array(await response.arrayBuffer()));
+  } else if (page.fromLink) {
+    setup = await linkFiles(params);
   } else {
     M.FS.mount(M.FS.filesystems.IDBFS, {}, DIR);
     await load();
     page.stored = true;
+    // A first visit gets the demo guest and its disk; later visits keep what they left.
+    const have = new Set(fileNames());
+    missing = have.has("vorn.bin") ? [] : DEMO_FILES.filter((n) => !have.has(n));
+    if (missing.length) await fetchDemo(missing);
   }
-  // A first visit gets the demo guest and its disk; later visits keep what they left.
-  const have = new Set(fileNames());
-  const missing = have.has("vorn.bin") ? [] : DEMO_FILES.filter((n) => !have.has(n));
-  if (missing.length) await fetchDemo(missing);
   M.FS.chdir(DIR);
   const recovered = page.stored ? writeBackUnsaved() : [];
   addEventListener("resize", layout);
   watchPixelRatio();
   layout();
   startMachine();
+  const notes = [];
   if (recovered.length)
-    setStatus(`Written back, as the page was closed with them changed: ${recovered.join(", ")}.`);
+    notes.push(`Written back, as the page was closed with them changed: ${recovered.join(", ")}.`);
+  // The machine as the last visit left it.
+  if (page.stored && M.FS.analyzePath(path(RESUME_FILE)).exists) {
+    if (resumeWanted() && page.running) {
+      const why = loadStateFrom(RESUME_FILE);
+      notes.push(why ? `The last visit's machine could not be resumed: ${why}.` :
+                       "Resumed where the last visit left off.");
+    }
+    M.FS.unlink(path(RESUME_FILE));
+    missing.push(RESUME_FILE);
+  }
+  if (setup) {
+    notes.push("This machine comes from a link; nothing of it is kept in this browser.",
+               ...applyLink(params, setup));
+  } else if (page.running) {
+    notes.push(...applyLink(params, { mounts: [], state: null }));
+  }
+  setStatus(notes.join(" "));
   if (missing.length || recovered.length) save();
   else listFiles();
   setInterval(() => {
@@ -617,6 +1156,8 @@ async function main() {
     M._web_minute();
     wake();
   }, 60000);
+  if (!bench && "serviceWorker" in navigator)
+    navigator.serviceWorker.register("sw.js").catch(() => { /* no offline copy here */ });
   $("terminal").focus();
 }
 
@@ -632,8 +1173,18 @@ function beep() {
   } catch (e) { /* no sound here */ }
 }
 
-// Closing the page: the latest images of changed drives go to the store if they can.
-addEventListener("pagehide", () => { if (page.unsavedTimer) storeUnsaved(); });
+// Closing or hiding the page: the latest images of changed drives go to the store if they can,
+// and the machine is kept for the next visit.
+addEventListener("pagehide", () => {
+  if (page.unsavedTimer) storeUnsaved();
+  keepForNextVisit();
+});
+document.addEventListener("visibilitychange", () => {
+  if (document.visibilityState === "hidden") keepForNextVisit();
+});
+
+// A link opened in the page's own tab changes only the fragment: set the machine up anew.
+addEventListener("hashchange", () => location.reload());
 
 $("terminal").addEventListener("mousedown", () => $("terminal").focus());
 main().catch((err) => setStatus(`vorn could not start: ${err}`));

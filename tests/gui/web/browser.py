@@ -55,7 +55,8 @@ def chromium_flags(profile):
 
 
 class Browser:
-    def __init__(self):
+    def __init__(self, mobile=False):
+        """mobile: a phone held upright (390 x 844 CSS pixels, three device pixels each, touch)."""
         self.work = tempfile.mkdtemp(prefix="vorn-web-")
         self.downloads = os.path.join(self.work, "downloads")
         os.makedirs(self.downloads)
@@ -64,6 +65,9 @@ class Browser:
         self.profile = os.path.join(self.work, "profile")
         for flag in chromium_flags(self.profile):
             options.add_argument(flag)
+        if mobile:
+            options.add_experimental_option("mobileEmulation", {
+                "deviceMetrics": {"width": 390, "height": 844, "pixelRatio": 3.0, "touch": True}})
         self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
         self.driver.execute_cdp_cmd("Page.setDownloadBehavior",
                                     {"behavior": "allow", "downloadPath": self.downloads})
@@ -81,6 +85,15 @@ class Browser:
 
     def open(self, address):
         self.driver.get(address)
+        self.wait_started()
+
+    def reload(self):
+        """Loads the page again, once: a visit after this one may find the last visit's work done
+        (its changes written back, its machine resumed) and nothing left to show for it."""
+        self.driver.refresh()
+        self.wait_started()
+
+    def wait_started(self):
         self.wait_until("window.vornPage && window.vornPage.module !== null "
                         "&& window.vornPage.promptMs !== null")
 

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""The browser page in headless Chromium: boot, keys, menu, the drive panel, the printer, and
-the guest's files kept in IndexedDB across reloads.
+"""The browser page in headless Chromium: boot, keys, menu, the drive panel, the printer, the
+guest's files kept in IndexedDB across reloads, links that set a machine up, saved states (also
+through vorn itself), a phone's screen and key bar, the offline copy, the debugger panel.
 
-Usage: page_test.py --web BUILD/web [--shots DIR] [unittest arguments, e.g. a class name]
+Usage: page_test.py --web BUILD/web [--vorn BUILD/vorn] [--shots DIR] [unittest arguments]
 """
 import argparse
 import base64
 import os
 import shutil
+import subprocess
 import sys
+import time
 import tempfile
 import unittest
 
@@ -16,6 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
 
 WEB = None
+VORN = None
 SHOTS = None
 SECTOR = 256
 SECTORS_PER_TRACK = 10  # the demo disk's geometry
@@ -29,10 +33,12 @@ def sector(image, track, number):
 class PageCase(unittest.TestCase):
     """One browser with a fresh profile per test; the page served from the build."""
 
+    MOBILE = False
+
     def setUp(self):
         self.server = browser.serve(WEB)
         self.address = self.server.__enter__()
-        self.browser = browser.Browser()
+        self.browser = browser.Browser(mobile=self.MOBILE)
         self.work = tempfile.mkdtemp(prefix="vorn-page-test-")
 
     def tearDown(self):
@@ -40,11 +46,16 @@ class PageCase(unittest.TestCase):
             os.makedirs(SHOTS, exist_ok=True)
             self.browser.screenshot(os.path.join(SHOTS, f"{self.id().split('.')[-1]}.png"))
         self.browser.close()
-        self.server.__exit__(None, None, None)
+        if self.server:
+            self.server.__exit__(None, None, None)
         shutil.rmtree(self.work, ignore_errors=True)
 
     def open(self):
         self.browser.open(self.address)
+        self.browser.wait_for_screen("\n>")
+
+    def reopen(self):
+        self.browser.reload()
         self.browser.wait_for_screen("\n>")
 
     def image_file(self, name):
@@ -125,8 +136,7 @@ class Disks(PageCase):
         self.assertEqual(saved[:2 * SECTORS_PER_TRACK * SECTOR],
                          original[:2 * SECTORS_PER_TRACK * SECTOR])
 
-        self.browser.driver.refresh()
-        self.open()
+        self.reopen()
         self.assertEqual(self.stored_file("mine.dsk"), saved)
         self.browser.type("mount mine.dsk 2\nread 2 2 5\n")
         self.browser.wait_for_screen("AA AA AA AA")
@@ -141,8 +151,7 @@ class Disks(PageCase):
         self.ended()
         self.assertIn("Drive #0 *Changed* ----- All Changes Lost", self.browser.screen())
         self.assertEqual(self.stored_file("keep.dsk"), original)
-        self.browser.driver.refresh()
-        self.open()
+        self.reopen()
         self.assertEqual(self.stored_file("keep.dsk"), original)
 
     def test_closing_the_page_writes_back(self):
@@ -154,8 +163,7 @@ class Disks(PageCase):
             "document.querySelector('[data-drive=\"0\"] .drive-changed').textContent !== ''")
         self.browser.wait_until("window.vornPage.unsavedTimer === null")
         self.browser.wait_saved()
-        self.browser.driver.refresh()
-        self.open()
+        self.reopen()
         self.assertIn("close.dsk", self.browser.js(
             "return document.getElementById('status').textContent"))
         self.assertEqual(sector(self.stored_file("close.dsk"), 4, 2), b"\xdd" * SECTOR)
@@ -217,7 +225,7 @@ class Keys(PageCase):
         ("\u20ac", False, False, -1), ("Enter", False, False, 0x0D), ("Enter", True, False, 0x0A),
         ("Backspace", False, False, 0x08), ("Backspace", True, False, 0x7F),
         ("Tab", False, False, 0x09), ("Tab", True, False, -1), ("Escape", False, False, 0x1B),
-        ("Delete", False, False, -1), ("ArrowUp", False, False, -1), ("F1", False, False, -1),
+        ("Delete", False, False, 0x08), ("ArrowUp", False, False, -1), ("F1", False, False, -1),
         ("c", True, False, 0x03), ("Z", True, False, 0x1A), ("]", True, False, 0x1D),
         ("1", True, False, -1), ("x", False, True, -1),
     ]
@@ -311,13 +319,218 @@ class Appearance(PageCase):
                                 "2 * parseFloat(document.getElementById('cells').style.width)")
 
 
+class Links(PageCase):
+    def test_a_type_link_shows_its_output(self):
+        self.browser.open(self.address + "#type=echo%20from%20a%20link%0D")
+        self.browser.wait_for_screen("> ECHO FROM A LINK\nFROM A LINK\n")
+
+    def test_a_link_sets_up_image_drives_modes_and_speed_in_memory_only(self):
+        self.browser.open(self.address + "#image=demo&mount1=demo/demo.dsk&name1=work.dsk"
+                          "&capswitch=off&speed=2&embed&type=read%201%200%201%0D")
+        self.browser.wait_for_screen("> read 1 0 1\n")
+        self.browser.wait_for_screen("\n>", 10)
+        b = self.browser
+        self.assertEqual(b.js("return document.querySelector('[data-drive=\"1\"] .drive-file')"
+                              ".textContent"), "work.dsk")
+        self.assertEqual(b.js("return document.querySelector('[data-cmd=\"40011\"]')"
+                              ".getAttribute('aria-pressed')"), "false")
+        self.assertEqual(b.js("return window.vornPage.module._web_speed()"), 2)
+        self.assertFalse(b.js("return window.vornPage.stored"))
+        self.assertEqual(b.js("return getComputedStyle(document.getElementById('menu')).display"), "none")
+        self.assertIn("comes from a link", b.js("return document.getElementById('status').textContent"))
+
+    def test_share_packs_a_changed_disk_and_the_link_brings_it_back(self):
+        self.open()
+        self.browser.type("mount demo.dsk 1\nfill 1 2 5 aa\n")
+        self.browser.wait_for_screen("> FILL 1 2 5 AA\n")
+        self.browser.wait_until("window.vornPage.module._web_drive_changed(1) === 1")
+        self.browser.click("#share")
+        self.browser.wait_until("document.getElementById('share-link').value.includes('#')")
+        link = self.browser.js("return document.getElementById('share-link').value")
+        self.assertIn("mount1=deflate:", link)
+        self.assertIn("type=", link)
+        self.assertEqual(self.browser.js("return document.getElementById('share-note').textContent"),
+                         "Everything is in the link.")
+        other = browser.Browser()
+        try:
+            other.open(link)
+            other.wait_for_screen("\n>")
+            other.type("read 1 2 5\n")
+            other.wait_for_screen("0000: AA AA AA AA")
+        finally:
+            other.close()
+
+    def test_a_state_link_resumes_that_machine(self):
+        if not VORN:
+            self.skipTest("no --vorn")
+        state = os.path.join(WEB, "link-test.state")
+        vorn_session(self.work, b"SET 3000 5A A5\r", ["--save-state", state])
+        try:
+            self.browser.open(self.address + "#state=link-test.state")
+            self.browser.type("mem 3000 2\n")
+            self.browser.wait_for_screen("3000: 5A A5")
+        finally:
+            os.remove(state)
+
+
+def vorn_session(work, keys, args):
+    """vorn headless on the demo guest in a directory of its own, typing `keys`; its screen."""
+    guest = os.path.join(work, "guest")
+    os.makedirs(guest, exist_ok=True)
+    for name in ("vorn.bin", "demo.dsk"):
+        shutil.copy(os.path.join(WEB, "demo", name), guest)
+    run = subprocess.run([VORN, "--headless", "--dir", guest, "--max-seconds", "20"] + args,
+                         input=keys, capture_output=True, timeout=60)
+    return run.stdout.decode("latin-1") + run.stderr.decode("latin-1")
+
+
+class States(PageCase):
+    def test_a_state_from_the_page_loads_in_vorn_and_one_from_vorn_in_the_page(self):
+        if not VORN:
+            self.skipTest("no --vorn")
+        self.open()
+        self.browser.type("set 1000 ab cd\n")
+        self.browser.wait_for_screen("SET 1000 AB CD\n>")
+        state = self.browser.download("#download-state", "vorn.state")
+        self.assertEqual(state[:8], b"VORNSTAT")
+        path = os.path.join(self.work, "page.state")
+        with open(path, "wb") as f:
+            f.write(state)
+        screen = vorn_session(self.work, b"MEM 1000 2\r", ["--load-state", path])
+        self.assertIn("1000: AB CD", screen)
+
+        desktop = os.path.join(self.work, "desktop.state")
+        vorn_session(self.work, b"SET 2000 12 34\r", ["--save-state", desktop])
+        self.browser.choose_file("#state-file", desktop)
+        self.browser.wait_until("document.getElementById('status').textContent.includes('Resumed')")
+        self.browser.type("mem 2000 2\n")
+        self.browser.wait_for_screen("2000: 12 34")
+
+    def test_a_reload_resumes_the_machine_unless_the_setting_is_off(self):
+        self.open()
+        self.browser.type("set 1000 5a\n")
+        self.browser.wait_for_screen("SET 1000 5A\n>")
+        self.browser.wait_until("window.vornPage.keptMs !== null", 10)
+        self.browser.wait_saved()
+        self.browser.reload()
+        self.browser.wait_until("document.getElementById('status').textContent"
+                                ".includes('Resumed where the last visit left off')")
+        self.assertIn("SET 1000 5A", self.browser.screen())
+        self.browser.type("mem 1000 1\n")
+        self.browser.wait_for_screen("1000: 5A")
+
+        self.browser.click("#resume-setting")
+        self.browser.wait_saved()
+        self.browser.reload()
+        self.browser.wait_for_screen("\n>")
+        self.assertNotIn("MEM 1000 1", self.browser.screen())
+
+
+class Phone(PageCase):
+    MOBILE = True
+
+    def test_the_key_bar_types_and_nothing_overflows_sideways(self):
+        self.open()
+        b = self.browser
+        width = b.js("return [document.documentElement.scrollWidth, window.innerWidth]")
+        self.assertLessEqual(width[0], width[1], "the page is wider than the phone")
+        canvas = b.js("return document.getElementById('cells').getBoundingClientRect().width")
+        self.assertGreater(canvas, 0.9 * width[1], "the screen does not fill the width")
+        self.assertTrue(b.js("return getComputedStyle(document.getElementById('keybar')).display !== 'none'"))
+        field = b.driver.find_element(browser.By.ID, "soft-input")
+        field.click()
+        field.send_keys("echo tap")
+        b.click("#keybar button[data-key='13']")
+        b.wait_for_screen("> ECHO TAP\nTAP\n")
+        # Sticky Ctrl: the next key is a control code (Ctrl-H erases as Backspace does).
+        field.send_keys("echo ab")
+        b.click("#key-ctrl")
+        self.assertEqual(b.js("return document.getElementById('key-ctrl').getAttribute('aria-pressed')"), "true")
+        field.send_keys("h")
+        b.click("#keybar button[data-key='13']")
+        b.wait_for_screen("\nA\n>")
+        field.send_keys("help")
+        b.click("#keybar button[data-key='13']")
+        b.wait_until("window.vornPage.module._web_scrollback_kept() > 0")
+
+
+class Offline(PageCase):
+    def test_a_second_visit_starts_without_the_network(self):
+        self.open()
+        b = self.browser
+        b.wait_until("navigator.serviceWorker.controller !== null", 20)
+        b.wait_until("caches.has('vorn-page')", 20)
+        b.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            caches.open('vorn-page').then((c) => c.keys()).then((keys) => {
+              const poll = () => caches.open('vorn-page').then((c) => c.keys()).then((k) =>
+                k.length >= 12 ? done() : setTimeout(poll, 50));
+              poll();
+            });""")
+        self.server.__exit__(None, None, None)  # the network is gone
+        self.server = None
+        b.reload()
+        b.wait_for_screen("\n>")
+        self.assertNotIn("could not start", b.js("return document.getElementById('status').textContent"))
+
+
+class Parity(PageCase):
+    def test_copy_screen_scrollback_delete_and_speed(self):
+        self.open()
+        b = self.browser
+        b.driver.execute_cdp_cmd("Browser.grantPermissions", {
+            "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"],
+            "origin": self.address.rstrip("/")})
+        b.click("#copy-screen")
+        copied = b.driver.execute_async_script(
+            "navigator.clipboard.readText().then(arguments[arguments.length - 1])")
+        self.assertIn("vorn demo monitor", copied)
+        # Delete erases as Backspace does.
+        b.type("echo xy" + "\ue017" + "\n")
+        b.wait_for_screen("\nX\n>")
+        # The scrollback: rows that scrolled off come back with the wheel, a key returns.
+        b.type("help\nhelp\n")
+        b.wait_until("window.vornPage.module._web_scrollback_kept() > 10")
+        b.js("document.getElementById('terminal').dispatchEvent(new WheelEvent('wheel', "
+             "{deltaY: -100, bubbles: true, cancelable: true}))")
+        b.wait_until("window.vornPage.back > 0")
+        b.type("x")
+        b.wait_until("window.vornPage.back === 0")
+        # 1 MHz: the guest still answers, paced.
+        b.js("const s = document.getElementById('speed'); s.value = '1'; "
+             "s.dispatchEvent(new Event('change'))")
+        self.assertEqual(b.js("return window.vornPage.module._web_speed()"), 1)
+        b.type("\necho slow\n")
+        b.wait_for_screen("> ECHO SLOW\nSLOW\n")
+
+    def test_debugger_panel_breaks_steps_and_continues(self):
+        self.open()
+        b = self.browser
+        b.click("#show-debugger")
+        b.click("#debugger button[data-debug='break']")
+        b.wait_until("document.getElementById('debug-view').textContent.includes('Stopped by the user')")
+        view = b.js("return document.getElementById('debug-view').textContent")
+        self.assertRegex(view, r"PC=[0-9A-F]{4} A=")
+        self.assertIn(">", view)
+        b.js("document.getElementById('debug-command').value = 'step'; "
+             "document.getElementById('debug-form').requestSubmit()")
+        b.wait_until("document.getElementById('debug-output').textContent.includes('> step')")
+        self.assertRegex(b.js("return document.getElementById('debug-memory-view').textContent"),
+                         r"^[0-9A-F]{4}  [0-9A-F]{2} ")
+        b.click("#debugger button[data-debug='continue']")
+        b.type("echo on\n")
+        b.wait_for_screen("> ECHO ON\nON\n")
+
+
 def main():
-    global WEB, SHOTS
+    global WEB, SHOTS, VORN
     parser = argparse.ArgumentParser()
     parser.add_argument("--web", required=True)
     parser.add_argument("--shots")
+    parser.add_argument("--vorn")
     args, rest = parser.parse_known_args()
     WEB, SHOTS = os.path.abspath(args.web), args.shots
+    VORN = os.path.abspath(args.vorn) if args.vorn else None
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
