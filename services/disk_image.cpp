@@ -25,6 +25,7 @@
 #include <share.h>
 #else
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -404,10 +405,18 @@ std::string journal_path(const std::string& target) { return target + ".vorn-jou
 
 void sync_directory_of(const std::string& file) { sync_directory(file); }
 
+namespace {
+// "File too large" with the limit that made it so, once the limit is known.
+std::string too_large_for_limit;
+}  // namespace
+
 const char* file_error_text(int error) {
     switch (error) {
     case ERROR_NOT_REGULAR: return "not a regular file";
     case ERROR_TOO_LARGE: return "larger than 16 MiB";
+    case EFBIG:
+        if (!too_large_for_limit.empty()) return too_large_for_limit.c_str();
+        return std::strerror(error);
     default: return std::strerror(error);
     }
 }
@@ -448,6 +457,26 @@ long long read_regular_file(const char* path, uint8_t* bytes, size_t count, int&
     if (!ok) error = errno;
     close_fd(fd);
     return ok ? static_cast<long long>(got) : -1;
+}
+
+std::string raise_file_size_limit() {
+#ifdef _WIN32
+    return "";
+#else
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return "";
+    if (limit.rlim_cur != limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) getrlimit(RLIMIT_FSIZE, &limit);
+    }
+    too_large_for_limit.clear();
+    if (limit.rlim_cur == RLIM_INFINITY) return "";
+    std::string bytes = std::to_string(static_cast<unsigned long long>(limit.rlim_cur)) + " bytes";
+    too_large_for_limit = std::string(std::strerror(EFBIG)) + " (the file size limit, ulimit -f, is " + bytes + ")";
+    if (limit.rlim_cur >= JOURNAL_MAX) return "";
+    return "the file size limit (ulimit -f) is " + bytes +
+           ": a disk image or its journal larger than that cannot be written back";
+#endif
 }
 
 std::string read_small_file(const char* path, size_t limit, std::string& contents) {

@@ -132,5 +132,11 @@ long long read_regular_file(const char* path, uint8_t* bytes, size_t count, int&
 // reads it ("not a regular file", "larger than 1 MiB", "No such file or directory").
 std::string read_small_file(const char* path, size_t limit, std::string& contents);
 
-// The reason for an error code as the user reads it ("No such file or directory").
+// The reason for an error code as the user reads it ("No such file or directory"). EFBIG names
+// the file size limit that caused it.
 const char* file_error_text(int error);
+
+// Raises this process's soft file size limit (ulimit -f) to its hard one, so that a limit the
+// user's shell set lower cannot stop a write-back. Returns a line for the user when even the
+// hard limit is below what the write-back of the largest image needs, else "".
+std::string raise_file_size_limit();

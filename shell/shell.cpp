@@ -88,6 +88,7 @@ int shell_begin(const FrontEnd& front_end) {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    if (std::string why = raise_file_size_limit(); !why.empty()) host_notice(why.c_str());
     running_front_end = &front_end;
     key_source = front_end.key_source ? front_end.key_source : hand_over_key;
     window_closed = false;

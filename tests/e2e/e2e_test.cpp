@@ -344,6 +344,33 @@ TEST_F(Vorn, HangUpWithStandardErrorGoneWritesBackAndEndsWith129) {
     EXPECT_EQ(read_file(guest / "disk.img").substr(0, 256), std::string(256, 'Z'));
 }
 
+// A soft file size limit set lower in the user's shell is raised to the hard one, so the
+// write-back goes through; a hard one below the image is named in the failure line and at start.
+TEST_F(Vorn, AFileSizeLimitIsRaisedOrNamed) {
+    install_monitor();
+    std::string disk = install_disk();
+    Result soft = start("mwx", "", "ulimit -S -f 0; " VORN_EXE " --headless");
+    EXPECT_EQ(soft.status, 0) << soft.errors;
+    EXPECT_EQ(soft.errors, "");
+    EXPECT_EQ(read_file(guest / "disk.img").substr(0, 256), std::string(256, 'Z'));
+
+    // Under a hard limit of 0 not even standard error can go to a file: it goes through cat.
+    write_file(guest / "disk.img", disk);
+    write_file(root / "input", "mwx");
+    std::string command = "cd " + root.string() + " && (ulimit -f 0; exec " VORN_EXE " --headless --dir " +
+                          guest.string() + " <input 2>&1 >/dev/null) | cat >errors";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    Result hard;
+    hard.errors = read_file(root / "errors");
+    EXPECT_NE(hard.errors.find("vorn: the file size limit (ulimit -f) is 0 bytes: a disk image or its "
+                               "journal larger than that cannot be written back\n"),
+              std::string::npos) << hard.errors;
+    EXPECT_NE(hard.errors.find("Write Failed ----- disk.img: its journal disk.img.vorn-journal: File "
+                               "too large (the file size limit, ulimit -f, is 0 bytes)"),
+              std::string::npos) << hard.errors;
+    EXPECT_EQ(read_file(guest / "disk.img"), disk);
+}
+
 // Once a signal has begun the ending, later ones (a closed terminal sends HUP twice, a user
 // presses Ctrl-C again) do not cut the write-back short, and the third says what goes on.
 TEST_F(Vorn, LaterSignalsDoNotCutTheEndingShort) {
