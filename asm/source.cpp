@@ -7,6 +7,7 @@
 #include "asm/disassembler.h"
 #include "cpu/opcodes.h"
 
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -78,10 +79,12 @@ private:
     std::vector<Item> items(Plainness plainness);
     void data_items(uint32_t from, uint32_t to, Region region, Plainness plainness, std::vector<Item>& out);
     // Does the operand name an address (else it is a number, an immediate D, say)? A 16-bit
-    // immediate does where an address register takes it and it points into the range.
+    // immediate does where an address register takes it and it points into the range or the
+    // symbols name it.
     bool names_address(const Instruction& in, AddrMode mode) const {
         if (in.target < 0) return false;
-        return mode != AddrMode::IMM16 || (takes_address(in.mnemonic) && in_range(uint32_t(in.target)));
+        return mode != AddrMode::IMM16 ||
+               (takes_address(in.mnemonic) && (in_range(uint32_t(in.target)) || rq.names.count(uint16_t(in.target))));
     }
     std::string name_or_number(uint32_t value, bool named) const {
         auto it = names.find(value);
@@ -339,12 +342,19 @@ void Writer::follow() {
 // given name where it is one vorn-asm takes and not used yet, else L and the address.
 void Writer::assign_names() {
     std::set<std::string> used;
-    auto give = [&](uint32_t address) {
+    std::function<void(uint32_t)> give = [&](uint32_t address) {
         if (names.count(address)) return;
         std::string name;
         auto given = rq.names.find(uint16_t(address));
         if (given != rq.names.end() && is_symbol_name(given->second.name) && !used.count(given->second.name))
             name = given->second.name;
+        // Outside the range, the byte after a named one (the low byte of a word) is NAME+1.
+        auto before = rq.names.find(uint16_t(address - 1));
+        if (name.empty() && given == rq.names.end() && !in_range(address) && address > 0 &&
+            before != rq.names.end() && !in_range(address - 1) && is_symbol_name(before->second.name)) {
+            give(address - 1);
+            if (names[address - 1] == before->second.name) name = before->second.name + "+1";
+        }
         if (name.empty()) {
             name = "L" + word_text(address).substr(1);
             while (used.count(name) || (rq.names.count(uint16_t(address)) == 0 && [&] {
@@ -475,6 +485,7 @@ std::vector<Item> Writer::items(Plainness plainness) {
 std::string source_line(const std::string& label, const std::string& operation, const std::string& operand,
                         const std::string& comment) {
     std::string line = label;
+    if (operation.empty()) return line + "\n";
     if (line.size() >= 8) line += ' ';
     else line.resize(8, ' ');
     line += operation;
@@ -497,7 +508,7 @@ std::string Writer::text(Plainness plainness) {
     if (plainness != BYTES_ONLY) {
         bool any = false;
         for (const auto& [address, name] : names) {
-            if (in_range(address)) continue;
+            if (in_range(address) || name.find('+') != std::string::npos) continue;
             out += (any || out.empty() ? "" : "\n") + source_line(name, "EQU", word_text(address), "");
             any = true;
         }

@@ -148,6 +148,26 @@ TEST(Source, NamesFromSymbolsAndTargetsInsideAnInstruction) {
               "        FCB     $01                       ; undefined opcode, runs as SWI\n");
 }
 
+// Outside the range the symbols' names stand for their values: an address register's immediate,
+// the byte after a named one; an immediate of D stays a number.
+TEST(Source, SymbolsNameAddressesOutsideTheRange) {
+    std::string text = source_of(" ORG $3000\n LDX #$0100\n LDD $0100\n STB $0101\n LDY #$E000\n LDD #$0100\n",
+                                 [](vasm::SourceRequest& r) {
+                                     r.names[0x0100] = {"count", true};
+                                     r.names[0xE000] = {"port", false};
+                                 });
+    EXPECT_EQ(text,
+              "count   EQU     $0100\n"
+              "port    EQU     $E000\n"
+              "\n"
+              "        ORG     $3000\n"
+              "        LDX     #count\n"
+              "        LDD     count\n"
+              "        STB     count+1\n"
+              "        LDY     #port\n"
+              "        LDD     #$0100\n");
+}
+
 TEST(Source, HintsSayWhatEachRangeHolds) {
     std::string text = source_of(
         " ORG $4000\n FDB $4006,$4008\n FCB 1,2\n FCC /ab/\n RTS\n FCC /xyz/,0\n",
