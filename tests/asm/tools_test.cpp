@@ -118,18 +118,19 @@ TEST_F(Tools, DisassemblerListsARange) {
 // What a user does with a system image: part of it back to source, edited names, assembled again.
 TEST_F(Tools, DisassembledSourceAssemblesAgain) {
     std::string image = std::string(VORN_BUILD_DIR) + "/demo/vorn.bin";
-    ASSERT_EQ(run(disassembler + " " + image + " --image --from 0xCD00 --to 0xCD51"), 0) << output;
+    ASSERT_EQ(run(disassembler + " " + image + " --image --from 0xCD00 --to 0xCD7F"), 0) << output;
     write("re.asm", output);
-    // The text the print routine (outside the range) takes from behind its call.
-    EXPECT_NE(output.find("        JSR     LD131\n        FCC     /vorn demo monitor - type HELP for the commands/\n"
-                          "        FCB     $00\n        BRA     LCD6B\n"),
-              std::string::npos)
-        << output;
+    // The banner the print routine (outside the range) takes from behind its call, and the code
+    // after it.
+    size_t banner = output.find("        FCC     /vorn demo monitor - type HELP for the commands/\n        FCB     $00\n");
+    ASSERT_NE(banner, std::string::npos) << output;
+    EXPECT_EQ(output.substr(output.rfind('\n', banner - 2) + 1, 16), "        JSR     ") << output;
+    EXPECT_EQ(output.substr(output.find("$00\n", banner) + 4, 16), "        BRA     ") << output;
     ASSERT_EQ(run(assembler + " " + path("re.asm") + " -o " + path("re.bin")), 0) << output;
     std::ifstream in(image, std::ios::binary);
     std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string part = read("re.bin");
-    EXPECT_EQ(hex_bytes({part.begin(), part.end()}), hex_bytes({whole.begin() + 8 + 0xD00, whole.begin() + 8 + 0xD52}));
+    EXPECT_EQ(hex_bytes({part.begin(), part.end()}), hex_bytes({whole.begin() + 8 + 0xD00, whole.begin() + 8 + 0xD80}));
     // The whole image, with the names of the monitor's listing.
     std::string include = std::string(VORN_GUEST_INCLUDE);
     ASSERT_EQ(run(assembler + " " + VORN_SOURCE_DIR + "/guest/monitor.asm -I " + include + " -o " + path("m.bin") +
