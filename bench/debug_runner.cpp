@@ -2,6 +2,8 @@
 //
 //   debug_runner armed LOOP SLICES        a breakpoint and a watchpoint set (never met); prints
 //                                         "LOOP INSTRUCTIONS SECONDS RATE"
+//   debug_runner history LOOP SLICES      the history kept for going back, nothing else armed;
+//                                         prints the same and then the KiB the history holds
 //   debug_runner trace LOOP SLICES FILE   every instruction traced to FILE; prints the same, the
 //                                         rate in lines per second
 //   debug_runner speed MHZ SECONDS        the load/store/branch loop at MHZ; prints the guest's
@@ -57,6 +59,22 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "history" && argc == 4) {
+        long slices = std::atol(argv[3]);
+        if (!load(argv[2]) || slices <= 0) return fail("no such loop, or a bad slice count");
+        if (!command("history on")) return fail("the debugger refused to keep the history");
+        auto start = std::chrono::steady_clock::now();
+        for (long i = 0; i < slices; ++i) debug_run_slice();
+        double seconds = seconds_since(start);
+        double instructions = static_cast<double>(slices) * SLICE_INSTRUCTIONS;
+        // "History: instructions A to B (now C), N snapshots, ..., K KiB"
+        std::string summary = debug_command("history info");
+        size_t kib = summary.rfind(" KiB");
+        size_t from = summary.rfind(' ', kib - 1) + 1;
+        std::printf("%s %.0f %.6f %.0f %s\n", argv[2], instructions, seconds, instructions / seconds,
+                    summary.substr(from, kib - from).c_str());
+        return 0;
+    }
     if ((mode == "armed" && argc == 4) || (mode == "trace" && argc == 5)) {
         long slices = std::atol(argv[3]);
         if (!load(argv[2]) || slices <= 0) return fail("no such loop, or a bad slice count");
@@ -96,5 +114,5 @@ int main(int argc, char** argv) {
         std::printf("%.2f\n", worst);
         return 0;
     }
-    return fail("usage: debug_runner armed LOOP SLICES | trace LOOP SLICES FILE | speed MHZ SECONDS");
+    return fail("usage: debug_runner armed LOOP SLICES | history LOOP SLICES | trace LOOP SLICES FILE | speed MHZ SECONDS");
 }

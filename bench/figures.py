@@ -664,6 +664,21 @@ def debugger_figures(table, build, work, quick):
         rate = median_rate("armed", loop, str(slices))
         table.add(f"debugger armed, {loop} (M guest instr/s, median of {runs})",
                   f"{rate / 1e6:.0f}", ">= 50", rate >= 50e6)
+    # Going back: the history kept (snapshots, inputs), nothing else armed. The window is full
+    # after the run, so the memory is what the 10,000,000-instruction window costs.
+    history_slices = 200 if quick else 8000
+    for guest in REAL_GUESTS:
+        values, kib = [], 0
+        for _ in range(runs):
+            out = subprocess.run([runner, "history", guest, str(history_slices)], check=True,
+                                 capture_output=True, text=True).stdout.split()
+            values.append(float(out[3]))
+            kib = int(out[4])
+        rate = statistics.median(values)
+        table.add(f"debugger history kept, {guest} (M guest instr/s, median of {runs})",
+                  f"{rate / 1e6:.0f}", ">= 100", rate >= 100e6)
+    table.add("debugger history: memory for the window of 10,000,000 instructions (MiB)",
+              f"{kib / 1024:.1f}", "-", None)
     trace = os.path.join(work, "trace.txt")
     rate = median_rate("trace", "load_store_branch", str(slices // 4), trace)
     os.remove(trace)

@@ -15,15 +15,24 @@
 #include "cpu/opcodes.h"
 #include "debug/disassembly.h"
 #include "debug/profile.h"
+#include "debug/history.h"
 #include "debug/trace.h"
 #include "services/services.h"
+#include "shell/shell.h"
+#include "terminal/terminal.h"
 
 bool debug_armed = false;
+uint64_t debug_instructions = 0;
+static bool keep_history = false;  // from the start: --debug, --debug-script, --record, --replay
 bool debug_interactive = false;
 void (*debug_on_stop)() = nullptr;
 void (*debug_log_fallback)(const std::string&) = nullptr;
 
 namespace {
+
+struct CommandError {
+    std::string message;
+};
 
 // ---- what is set ----
 
@@ -126,7 +135,8 @@ bool skip_first_check = false;  // resuming at a stop: the instruction there run
 std::string stop_reason;
 int slice_left = SLICE_INSTRUCTIONS;
 
-uint64_t cycles_total = 0, instructions_total = 0, cycles_at_stop = 0;
+uint64_t cycles_total = 0, cycles_at_stop = 0;
+
 
 // Field by field: a copy of the whole register file would load across the narrow stores the
 // instruction just made, which the host cannot forward (it halved the armed rate).
@@ -219,7 +229,8 @@ void update_armed() {
     if (!watching && port_observer == &observer) port_observer = outer_observer, outer_observer = nullptr;
     catch_swi = std::any_of(points.begin(), points.end(), [](const Point& p) { return p.kind == PointKind::catch_swi; });
     debug_armed = stopped || mode != Mode::free || !points.empty() || trace_file || speed_hz > 0 || profiling ||
-                  covering || cycle_stop != UINT64_MAX;
+                  covering || cycle_stop != UINT64_MAX ||
+                  history_kept();
     if (debug_armed && !history) history = std::make_unique<HistoryEntry[]>(HISTORY_SIZE);
 }
 
@@ -287,6 +298,7 @@ std::string current_line() { return "=> " + trimmed(instruction_column(cpu_regs.
 void run_script();
 
 void stop_here(const std::string& reason) {
+    history_catch_up();
     stopped = true;
     mode = Mode::free;
     for (uint32_t a = 0; a < EMU_MEM_SIZE; ++a) stop_flags[a] &= ~STOP_TARGET;
@@ -340,20 +352,27 @@ bool is_return(const uint8_t* bytes) {
     return bytes[0] == 0x39 || bytes[0] == 0x3B || (bytes[0] == 0x35 && (bytes[1] & 0x80));
 }
 
+// A breakpoint whose condition holds, or a caught SWI, before the instruction at PC: why it
+// stops there, or "".
+std::string break_reason(uint16_t pc, const uint8_t* bytes) {
+    if (stop_flags[pc] & STOP_BREAK) {
+        int id = 0;
+        for (const Point& p : points)
+            if (p.kind == PointKind::breakpoint && p.first == pc && holds(p.condition)) id = id ? id : p.id;
+        if (id) return "Breakpoint " + std::to_string(id) + " at " + hex(pc, 4);
+    }
+    if (catch_swi)
+        if (const char* what = swi_like(bytes)) return "Caught " + std::string(what) + " at " + hex(pc, 4);
+    return {};
+}
+
 // Whatever stops the guest before the instruction at PC: a breakpoint whose condition holds,
 // the target of next or until, a caught SWI.
 bool stop_before(uint16_t pc, const uint8_t* bytes) {
     if ((stop_flags[pc] & STOP_TARGET) && (mode == Mode::until || cpu_regs.S >= target_stack))
         return stop_and_ask(mode == Mode::until ? "Reached " + hex(pc, 4) : "Next: stepped over the call");
-    if (stop_flags[pc] & STOP_BREAK) {
-        int id = 0;
-        for (const Point& p : points)
-            if (p.kind == PointKind::breakpoint && p.first == pc && holds(p.condition)) id = id ? id : p.id;
-        if (id) return stop_and_ask("Breakpoint " + std::to_string(id) + " at " + hex(pc, 4));
-    }
-    if (catch_swi)
-        if (const char* what = swi_like(bytes)) return stop_and_ask("Caught " + std::string(what) + " at " + hex(pc, 4));
-    return false;
+    std::string why = break_reason(pc, bytes);
+    return !why.empty() && stop_and_ask(why);
 }
 
 std::string watch_report(uint16_t pc) {
@@ -367,31 +386,77 @@ std::string watch_report(uint16_t pc) {
     return what + ": " + access + " by\n   " + trimmed(instruction_column(pc));
 }
 
+// Whether the long branch in `bytes` (page 0x10) is taken with these condition codes: decided by
+// the condition, as the chip does, not by PC moving (a branch to the next instruction is taken).
+bool long_branch_taken(const uint8_t* bytes, uint8_t cc) {
+    bool c = cc & CC_C, z = cc & CC_Z, v = cc & CC_V, n = cc & CC_N;
+    switch (bytes[1] & 0x0F) {
+    case 0x0: return true;
+    case 0x1: return false;
+    case 0x2: return !(c || z);
+    case 0x3: return c || z;
+    case 0x4: return !c;
+    case 0x5: return c;
+    case 0x6: return !z;
+    case 0x7: return z;
+    case 0x8: return !v;
+    case 0x9: return v;
+    case 0xA: return !n;
+    case 0xB: return n;
+    case 0xC: return n == v;
+    case 0xD: return n != v;
+    case 0xE: return !z && n == v;
+    default: return z || n != v;
+    }
+}
+
+// One instruction run while counted; its cycles.
+int step_counted(const uint8_t* bytes) {
+    uint8_t cc = cpu_regs.CC;
+    cpu_step();
+    const uint8_t* operand;
+    const OpcodeRow* row = decode_row(bytes, &operand);
+    int cycles = !row ? SWI_CYCLES
+                      : row->cycles + variable_cycles(*row, *operand, row->page == 0x10 && long_branch_taken(bytes, cc),
+                                                      cpu_regs.CC & CC_E);
+    cycles_total += static_cast<unsigned>(cycles);
+    ++debug_instructions;
+    return cycles;
+}
+
+bool reach_history();
+
 // The stepping loop: up to `count` instructions, or to the end of the current slice when the
 // shell runs it, checking between instructions.
 void run_checked(uint64_t count, bool by_slice) {
     while (count-- > 0) {
+        if (debug_instructions >= history_due_at) [[unlikely]] {
+            if (reach_history()) return;
+        }
         uint16_t pc = cpu_regs.PC;
         uint8_t bytes[3];
         if (run_is_memory<3>(machine, pc)) std::memcpy(bytes, emu_mem + pc, 3);
         else guest_bytes(pc, bytes, 3);
-        if (skip_first_check) skip_first_check = false;
-        else if ((stop_flags[pc] | catch_swi) && stop_before(pc, bytes)) return;
+        if (skip_first_check) {
+            skip_first_check = false;
+        } else if (stop_flags[pc] | catch_swi) {
+            uint64_t at = debug_instructions;
+            if (stop_before(pc, bytes)) return;
+            // The script that answered the stop ran the guest on, went back or moved PC before
+            // letting it go: carry on from where the machine is now, as a resumed guest does.
+            if (debug_instructions != at || cpu_regs.PC != pc) {
+                ++count;
+                skip_first_check = true;
+                continue;
+            }
+        }
         if (covering) [[unlikely]] {
             int length = 1;
             instruction_column(pc, &length);
             coverage_instruction(pc, length);
         }
 
-        cpu_step();
-
-        const uint8_t* operand;
-        const OpcodeRow* row = decode_row(bytes, &operand);
-        int cycles = !row ? SWI_CYCLES
-                          : row->cycles + variable_cycles(*row, *operand, cpu_regs.PC != static_cast<uint16_t>(pc + 4),
-                                                          cpu_regs.CC & CC_E);
-        cycles_total += static_cast<unsigned>(cycles);
-        ++instructions_total;
+        int cycles = step_counted(bytes);
         history[history_count++ % HISTORY_SIZE].take(pc, cycles);
         if (profiling) [[unlikely]] profile_step(bytes, cycles);
         if (trace_file) [[unlikely]] {
@@ -430,6 +495,263 @@ void run_to_stop(uint64_t most) {
         most -= n;
     }
 }
+
+// ---- going back ----
+
+// While the guest runs through instructions it ran before, what they gave the host once (the
+// transcript, the scrollback) is not given again; the printer is held back by the history.
+struct HostOutputMuted {
+    void (*listener)(uint8_t, uint16_t) = term_listener;
+    void (*scrolled)(const uint8_t*) = row_scrolled_off;
+    HostOutputMuted() { term_listener = nullptr, row_scrolled_off = nullptr; }
+    ~HostOutputMuted() { term_listener = listener, row_scrolled_off = scrolled; }
+    HostOutputMuted(const HostOutputMuted&) = delete;
+    HostOutputMuted& operator=(const HostOutputMuted&) = delete;
+};
+
+// The replay has ended (its end line ends the run as the recorded one ended) or met a
+// difference: said where it is seen; the guest stops there in a front end that can take
+// commands, and elsewhere the run ends.
+void replay_finished(const ReplayOutcome& o) {
+    std::fprintf(stderr, "vorn: %s\n", o.text.c_str());
+    if (!o.differs) return;
+    replay_differed = true;
+    if (debug_interactive) stop_and_ask(o.text);
+    else exit_request = 1;
+}
+
+// At history_due_at: true when the loop must end here (a stop or the end of a replay).
+bool reach_history() {
+    bool was_replaying = replaying();
+    history_reached();
+    if (was_replaying && !replaying()) {
+        replay_finished(replay_outcome());
+        return stopped || exit_request;
+    }
+    return false;
+}
+
+void restore(uint64_t count) {
+    history_restore(count);
+    watch_hit.hit = false;
+}
+
+// Runs the guest on from a restored snapshot to `target`, nothing checked: a whole slice at a
+// time where nothing is due inside it.
+void rerun_to(uint64_t target) {
+    HostOutputMuted muted;
+    for (;;) {
+        if (debug_instructions >= history_due_at) history_reached();
+        if (debug_instructions >= target) break;
+        if (std::min(target, history_due_at) - debug_instructions >= SLICE_INSTRUCTIONS) {
+            run_slice();
+            debug_instructions += SLICE_INSTRUCTIONS;
+        } else {
+            cpu_step();
+            ++debug_instructions;
+        }
+    }
+    watch_hit.hit = false;
+    history_ran();
+}
+
+// The machine as it was at instruction `target` (at least the oldest kept).
+void travel(uint64_t target) {
+    target = std::max(target, history_oldest());
+    restore(target);
+    rerun_to(target);
+    history_count = 0;  // the recent instructions listed belong to another time now
+}
+
+// Runs from snapshot `from` to `to` one instruction at a time, calling `before(count, pc, bytes)`
+// ahead of each and `after(count, pc, bytes)` behind it (a watch that fired is in watch_hit).
+template <typename Before, typename After>
+void scan(uint64_t from, uint64_t to, Before before, After after) {
+    restore(from);
+    HostOutputMuted muted;
+    while (debug_instructions < to) {
+        if (debug_instructions >= history_due_at) history_reached();
+        uint16_t pc = cpu_regs.PC;
+        uint8_t bytes[5];
+        guest_bytes(pc, bytes, 5);
+        uint64_t count = debug_instructions;
+        before(count, pc, bytes);
+        cpu_step();
+        ++debug_instructions;
+        after(count, pc, bytes);
+        watch_hit.hit = false;
+    }
+}
+
+std::string arrived(const std::string& why) {
+    stop_reason = why;
+    return why + " (instruction " + std::to_string(debug_instructions) + ")\n" + debug_registers_text() + "\n" +
+           current_line();
+}
+
+void need_history() {
+    if (!stopped) throw CommandError{"the guest is running; break first"};
+    if (!history_kept()) throw CommandError{"going back needs the history (history on), which keeps it from then on"};
+}
+
+// The latest hit before `t` found by `find` in the snapshots' spans, newest first; travels there.
+// `find(from, to, t, found, why)` scans one span.
+template <typename Find>
+bool back_to_latest(uint64_t t, Find find, std::string& why) {
+    uint64_t end = t;
+    for (uint64_t from : history_snapshots_before(t)) {
+        if (from >= t) continue;
+        uint64_t found = UINT64_MAX;
+        find(from, end, t, found, why);
+        if (found != UINT64_MAX) {
+            travel(found);
+            return true;
+        }
+        end = from;
+    }
+    return false;
+}
+
+struct Call {
+    uint64_t count;
+    uint16_t s_after;  // S inside the routine called
+};
+
+// Scans from `from` to `t` keeping the calls not yet returned from; `popped` the call whose
+// return the instruction before `t` was, if it was one.
+std::vector<Call> open_calls(uint64_t from, uint64_t t, Call* popped, bool* last_returned) {
+    std::vector<Call> calls;
+    auto unwind = [&](Call* out) {
+        while (!calls.empty() && cpu_regs.S > calls.back().s_after) {
+            if (out) *out = calls.back();
+            calls.pop_back();
+        }
+    };
+    scan(from, t, [&](uint64_t, uint16_t, const uint8_t*) { unwind(nullptr); },
+         [&](uint64_t count, uint16_t, const uint8_t* bytes) {
+             if (instruction_calls(bytes)) calls.push_back({count, cpu_regs.S});
+             if (count + 1 == t) *last_returned = is_return(bytes);
+         });
+    popped->count = UINT64_MAX;
+    unwind(popped);
+    return calls;
+}
+
+}  // namespace
+
+std::string debug_back(uint64_t n) {
+    try {
+        need_history();
+        uint64_t t = debug_instructions;
+        uint64_t target = n >= t - history_oldest() ? history_oldest() : t - n;
+        travel(target);
+        return arrived(target == t ? "Not moved: at the start of the history" : "Back " + std::to_string(t - target));
+    } catch (const CommandError& e) {
+        return "Error: " + e.message + "\n";
+    }
+}
+
+std::string debug_reverse_continue() {
+    try {
+        need_history();
+        std::string why;
+        auto find = [](uint64_t from, uint64_t to, uint64_t t, uint64_t& found, std::string& reason) {
+            scan(from, to,
+                 [&](uint64_t count, uint16_t pc, const uint8_t* bytes) {
+                     if (count >= t || !(stop_flags[pc] & STOP_BREAK || catch_swi)) return;
+                     if (std::string r = break_reason(pc, bytes); !r.empty()) found = count, reason = r;
+                 },
+                 [&](uint64_t count, uint16_t pc, const uint8_t*) {
+                     if (watch_hit.hit && count + 1 < t) found = count + 1, reason = watch_report(pc);
+                 });
+        };
+        if (back_to_latest(debug_instructions, find, why)) return arrived(why);
+        travel(history_oldest());
+        return arrived("No breakpoint, watchpoint or catch met in the history: back at its start");
+    } catch (const CommandError& e) {
+        return "Error: " + e.message + "\n";
+    }
+}
+
+std::string debug_reverse_finish() {
+    try {
+        need_history();
+        uint64_t t = debug_instructions;
+        std::string why;
+        auto find = [](uint64_t from, uint64_t, uint64_t t, uint64_t& found, std::string& reason) {
+            Call popped;
+            bool returned = false;
+            std::vector<Call> calls = open_calls(from, t, &popped, &returned);
+            if (!calls.empty()) found = calls.back().count, reason = "Back at the call of this routine";
+        };
+        if (back_to_latest(t, find, why)) return arrived(why);
+        travel(history_oldest());
+        return arrived("The call of this routine is older than the history: back at its start");
+    } catch (const CommandError& e) {
+        return "Error: " + e.message + "\n";
+    }
+}
+
+std::string debug_reverse_next() {
+    try {
+        need_history();
+        uint64_t t = debug_instructions;
+        if (t <= history_oldest()) return arrived("Not moved: at the start of the history");
+        std::string why;
+        bool plain = false;
+        auto find = [&plain](uint64_t from, uint64_t, uint64_t t, uint64_t& found, std::string& reason) {
+            Call popped;
+            bool returned = false;
+            open_calls(from, t, &popped, &returned);
+            if (!returned) plain = true, found = t - 1, reason = "Stepped back";
+            else if (popped.count != UINT64_MAX) found = popped.count, reason = "Stepped back over the call";
+        };
+        if (back_to_latest(t, find, why)) return arrived(why);
+        travel(t - 1);
+        return arrived("Stepped back");
+    } catch (const CommandError& e) {
+        return "Error: " + e.message + "\n";
+    }
+}
+
+std::string debug_last_write(uint16_t address) {
+    try {
+        need_history();
+        if (emu_tag[address] == TAG_PORT && !mem_routed(address))
+            throw CommandError{hex(address, 4) + " is a service port, not memory"};
+        // A watch of our own on the byte, in place of the user's points while the past is run.
+        std::vector<Point> theirs;
+        theirs.swap(points);
+        Point p;
+        p.kind = PointKind::watch;
+        p.first = p.last = address;
+        p.on_write = true;
+        points.push_back(p);
+        rebuild_flags();
+        std::string why;
+        auto find = [](uint64_t from, uint64_t to, uint64_t t, uint64_t& found, std::string& reason) {
+            scan(from, to, [](uint64_t, uint16_t, const uint8_t*) {},
+                 [&](uint64_t count, uint16_t pc, const uint8_t*) {
+                     if (!watch_hit.hit || count >= t) return;
+                     found = count;
+                     reason = "Last write to " + hex(watch_hit.address, 4) + ": " + hex(watch_hit.before, 2) + " -> " +
+                              hex(watch_hit.after, 2) + " by\n   " + trimmed(instruction_column(pc));
+                 });
+        };
+        uint64_t t = debug_instructions;
+        bool found = back_to_latest(t, find, why);
+        if (!found) travel(t);
+        points.swap(theirs);
+        rebuild_flags();
+        if (found) return arrived(why);
+        return "No write to " + hex(address, 4) + " in the history (instructions " + std::to_string(history_oldest()) +
+               " to " + std::to_string(debug_instructions) + ")\n";
+    } catch (const CommandError& e) {
+        return "Error: " + e.message + "\n";
+    }
+}
+
+namespace {
 
 void run_script() {
     if (script_next >= script_lines.size()) return;
@@ -494,10 +816,6 @@ long parse_number(const std::string& text, long most = 0xFFFF) {
     if (*end != '\0' || value < 0 || value > most || !std::isxdigit(static_cast<unsigned char>(text[start]))) return -1;
     return value;
 }
-
-struct CommandError {
-    std::string message;
-};
 
 uint16_t address_of(const std::string& text) {
     long v = parse_number(text);
@@ -687,6 +1005,12 @@ const char HELP[] =
     "save FILE ADDR LEN        memory into a file\n"
     "trace FILE | trace off    one line per instruction into FILE\n"
     "history [N]               the last N instructions run (20)\n"
+    "history on|off|info       keep the machine's past for going back (on with --debug)\n"
+    "back [N]                  N instructions back (1); the whole machine as it was\n"
+    "rnext                     one instruction back, over a call that returned\n"
+    "rfinish                   back to the call of the current routine\n"
+    "rcontinue                 back to the previous breakpoint, watchpoint or catch hit\n"
+    "last-write ADDR           back to the instruction that last wrote the byte at ADDR\n"
     "symbols FILE              names from a vorn-asm listing or debug info, or NAME VALUE lines\n"
     "cycles                    cycle counts\n"
     "call ADDR                 run the routine at ADDR until it returns here\n"
@@ -979,6 +1303,7 @@ std::string execute(const std::vector<std::string>& w) {
         case Register::DP: cpu_regs.dp_base = static_cast<uint16_t>(value << 8); break;
         case Register::CC: cpu_regs.CC = static_cast<uint8_t>(value); break;
         }
+        history_changed_here();
         return debug_registers_text() + "\n";
     }
     if (cmd == "poke") {
@@ -988,6 +1313,7 @@ std::string execute(const std::vector<std::string>& w) {
         for (size_t i = 2; i < w.size(); ++i) bytes.push_back(byte_of(w[i]));
         check_writable(a, static_cast<uint32_t>(bytes.size()));
         for (size_t i = 0; i < bytes.size(); ++i) write_guest_byte(static_cast<uint16_t>(a + i), bytes[i]);
+        history_changed_here();
         return mem_text(a, static_cast<uint32_t>(bytes.size()));
     }
     if (cmd == "fill") {
@@ -997,6 +1323,7 @@ std::string execute(const std::vector<std::string>& w) {
         uint8_t b = byte_of(w[3]);
         check_writable(a, static_cast<uint32_t>(n));
         for (long i = 0; i < n; ++i) write_guest_byte(static_cast<uint16_t>(a + i), b);
+        history_changed_here();
         return "Filled " + std::to_string(n) + " bytes from " + hex(a, 4) + " with " + hex(b, 2) + "\n";
     }
     if (cmd == "load") {
@@ -1010,6 +1337,7 @@ std::string execute(const std::vector<std::string>& w) {
             throw CommandError{"'" + w[1] + "' (" + std::to_string(data.size()) + " bytes) does not fit from " + hex(a, 4) + " to FFFF"};
         check_writable(a, static_cast<uint32_t>(data.size()));
         for (size_t i = 0; i < data.size(); ++i) write_guest_byte(static_cast<uint16_t>(a + i), static_cast<uint8_t>(data[i]));
+        history_changed_here();
         return "Loaded " + std::to_string(data.size()) + " bytes at " + hex(a, 4) + "\n";
     }
     if (cmd == "save") {
@@ -1049,10 +1377,45 @@ std::string execute(const std::vector<std::string>& w) {
         return "Tracing to " + w[1] + "\n";
     }
     if (cmd == "history") {
-        need(w, 1, 2, "history [N]");
+        need(w, 1, 2, "history [N] | history on | history off | history info");
+        if (w.size() > 1 && w[1] == "on") {
+            if (!guest_memory_present()) throw CommandError{"no guest is running"};
+            if (!history_kept()) history_start();
+            update_armed();
+            return history_summary();
+        }
+        if (w.size() > 1 && w[1] == "off") {
+            if (replaying()) throw CommandError{"a replay needs the history"};
+            history_stop();
+            update_armed();
+            return "Going back is off\n";
+        }
+        if (w.size() > 1 && w[1] == "info") return history_summary();
         long n = w.size() > 1 ? count_of(w[1], HISTORY_SIZE) : 20;
         if (!history) return "No instructions run under the debugger yet\n";
         return history_text(static_cast<size_t>(n));
+    }
+    if (cmd == "back") {
+        need(w, 1, 2, "back [N]");
+        long n = w.size() > 1 ? count_of(w[1], 0x7FFFFFFF) : 1;
+        need_history();
+        return debug_back(static_cast<uint64_t>(n));
+    }
+    if (cmd == "rnext") {
+        need(w, 1, 1, "rnext");
+        return debug_reverse_next();
+    }
+    if (cmd == "rfinish") {
+        need(w, 1, 1, "rfinish");
+        return debug_reverse_finish();
+    }
+    if (cmd == "rcontinue") {
+        need(w, 1, 1, "rcontinue");
+        return debug_reverse_continue();
+    }
+    if (cmd == "last-write") {
+        need(w, 2, 2, "last-write ADDR");
+        return debug_last_write(address_of(w[1]));
     }
     if (cmd == "symbols") {
         need(w, 2, 2, "symbols FILE");
@@ -1066,11 +1429,12 @@ std::string execute(const std::vector<std::string>& w) {
         return "Next instruction: ~" + std::to_string(least) + (most != least ? "/" + std::to_string(most) : "") +
                "\nSince the last stop: " + std::to_string(cycles_total - cycles_at_stop) + " cycles\n" +
                "Counted while armed: " + std::to_string(cycles_total) + " cycles, " +
-               std::to_string(instructions_total) + " instructions\n";
+               std::to_string(debug_instructions) + " instructions\n";
     }
     if (cmd == "reset") {
         need(w, 1, 1, "reset");
         cpu_regs.PC = static_cast<uint16_t>(mem_direct_read(0xFFFE) << 8 | mem_direct_read(0xFFFF));
+        history_changed_here();
         return "PC=" + hex(cpu_regs.PC, 4) + "\n";
     }
     throw CommandError{"unknown command '" + cmd + "' (help lists them)"};
@@ -1146,6 +1510,15 @@ bool debug_configure(const DebugSettings& settings, std::string& error) {
     coverage_path = settings.coverage;
     if (!profile_path.empty()) profile_start();
     if (!coverage_path.empty()) coverage_start();
+    if (!settings.record.empty()) {
+        error = record_start(settings.record);
+        if (!error.empty()) return false;
+    }
+    if (!settings.replay.empty()) {
+        error = replay_start(settings.replay);
+        if (!error.empty()) return false;
+    }
+    keep_history = settings.stop_at_start || script_given || !settings.record.empty() || !settings.replay.empty();
     speed_hz = settings.speed_mhz * 1e6;
     pace_start = Clock::now();
     pace_start_cycles = cycles_total;
@@ -1156,6 +1529,7 @@ bool debug_configure(const DebugSettings& settings, std::string& error) {
 
 void debug_guest_booted() {
     if (!profile_path.empty()) profile_start();  // from the first instruction
+    if (keep_history) history_start();
     rebuild_flags();
     if (stopped) {
         stopped = false;
@@ -1187,6 +1561,29 @@ void debug_run_slice() {
     if (stopped) return;
     pace_wait = 0;
     pace_limit = UINT64_MAX;
+    if (debug_instructions >= history_due_at && reach_history()) return;
+    if (history_in_past()) {
+        // Up to the frontier with the host's outputs held back, then on as usual.
+        uint64_t room = std::max<uint64_t>(1, history_frontier() - debug_instructions);
+        {
+            HostOutputMuted muted;
+            run_checked(std::min<uint64_t>(room, static_cast<uint64_t>(slice_left)), true);
+        }
+        history_ran();
+        if (trace_file) trace_flush();
+        return;
+    }
+    if (history_kept() && points.empty() && !trace_file && speed_hz <= 0 && mode == Mode::free) {
+        // Only the history is armed: the core's own slice, counted, unless something is due in it.
+        if (history_due_at - debug_instructions >= SLICE_INSTRUCTIONS) {
+            run_slice();
+            debug_instructions += SLICE_INSTRUCTIONS;
+        } else {
+            run_checked(SLICE_INSTRUCTIONS, false);
+        }
+        history_ran();
+        return;
+    }
     if (speed_hz > 0) {
         Clock::time_point now = Clock::now();
         double due = static_cast<double>(pace_start_cycles) +
@@ -1205,6 +1602,7 @@ void debug_run_slice() {
         pace_limit = static_cast<uint64_t>(due + speed_hz * 0.002);
     }
     run_checked(static_cast<uint64_t>(slice_left), true);
+    history_ran();
     if (trace_file) trace_flush();
 }
 
@@ -1259,6 +1657,15 @@ bool debug_set_speed(double mhz) {
     update_armed();
     return true;
 }
+
+uint64_t debug_instruction_count() { return debug_instructions; }
+void debug_run_ending() {
+    recording_finish();
+    ReplayOutcome o = replay_finish();
+    if (o.text.empty()) return;
+    std::fprintf(stderr, "vorn: %s\n", o.text.c_str());
+    if (o.differs) replay_differed = true;
+}
 uint64_t debug_cycles() { return cycles_total; }
 
 void debug_reset() {
@@ -1271,7 +1678,10 @@ void debug_reset() {
     stopped = skip_first_check = false;
     stop_reason.clear();
     slice_left = SLICE_INSTRUCTIONS;
-    cycles_total = instructions_total = cycles_at_stop = 0;
+    cycles_total = debug_instructions = cycles_at_stop = 0;
+    history_stop();
+    keep_history = false;
+    replay_differed = false;
     history.reset();
     history_count = 0;
     if (trace_file) {

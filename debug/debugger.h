@@ -25,6 +25,8 @@ struct DebugSettings {
     std::string symbols;         // --symbols FILE: names, and source lines from debug info
     std::string profile;         // --profile FILE: the profile from the start, written at the end
     std::string coverage;        // --coverage FILE: the coverage from the start, likewise
+    std::string record;          // --record FILE: the run's inputs and hashes
+    std::string replay;          // --replay FILE: a recorded run again, checked
 };
 
 // Takes the command line's settings before the guest boots; false, with a one-line message in
@@ -81,6 +83,20 @@ void debug_stop_at_cycle(uint64_t cycle);
 // At the end of a run: writes the --profile and --coverage files; empty, or lines saying what
 // could not be written.
 std::string debug_finish();
+// Going back, while the history is kept (history on; --debug, --debug-script, --record and
+// --replay keep it from the start). The guest must be stopped; each returns what the command
+// shows: the reason, the registers and the instruction at PC, or "Error: ..." on a refusal.
+// Going forward again afterwards gives the machine it would have had without going back.
+std::string debug_back(uint64_t n);           // back [N]
+std::string debug_reverse_next();             // rnext
+std::string debug_reverse_finish();           // rfinish
+std::string debug_reverse_continue();         // rcontinue
+std::string debug_last_write(uint16_t address);  // last-write ADDR
+// Guest instructions run since the debugger began counting: the history's clock.
+uint64_t debug_instruction_count();
+// The run's loop is over (the shell calls it before the guest shuts down): a recording gets its
+// last hash and its end.
+void debug_run_ending();
 
 // Hands the shell's loop to the debugger (shell/shell.h's slice_debugger).
 void debug_attach_to_shell();

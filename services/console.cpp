@@ -18,11 +18,14 @@
 
 uint8_t key_latch = 0x00;
 int key_avail = 0;
+const MachineObserver* machine_observer = nullptr;
+bool inputs_held = false;
 bool (*key_source)() = nullptr;
 
 void key_enter(uint8_t key) {
     key_latch = key;
     key_avail = 1;
+    if (machine_observer) machine_observer->input(InputKind::key, key);
 }
 
 uint8_t* typeahead_buf = nullptr;
@@ -82,7 +85,9 @@ uint8_t console_getc() {
     bool taken = key_avail != 0;
     key_avail = 0;
     uint8_t c = capswitch_mode ? swap_case(key_latch) : key_latch;
-    if (taken && key_source) key_source();
+    // The debugger's history and a recording count inputs between the instructions they run
+    // through whole slices: the next key waits for the slice's end, where its count is known.
+    if (taken && key_source && !machine_observer) key_source();
     refresh_screen();
     return c;
 }

@@ -8,8 +8,12 @@ std::time_t system_clock_now() { return std::time(nullptr); }
 std::time_t (*guest_clock)() = system_clock_now;
 
 void set_guest_date() {
+    if (guest_memory_present()) set_guest_date_to(guest_clock());
+}
+
+void set_guest_date_to(std::time_t now) {
     if (!guest_memory_present()) return;
-    std::time_t now = guest_clock();
+    if (machine_observer) machine_observer->input(InputKind::date, now);
     const std::tm* local = std::localtime(&now);
     if (!local) return;
     emu_mem[0xCC0E] = static_cast<uint8_t>(local->tm_mon + 1);

@@ -122,6 +122,7 @@ bool write_back_image(int n) {
 
 void release_drive(int n) {
     DriveRecord& drive = drive_table[n];
+    bool was_mounted = drive.logged_in;
     drive.logged_in = 0;
     std::free(drive.image);
     drive.changed = 0;
@@ -130,6 +131,7 @@ void release_drive(int n) {
     image_close(drive.file);
     drive.dirty.clear();
     drive.recovery_copy.clear();
+    if (was_mounted && machine_observer) machine_observer->drives_changed();
 }
 
 long long sector_offset(const DriveRecord& drive, uint8_t track, uint8_t sector) {
@@ -164,9 +166,12 @@ void write_sector() {
         cpu_regs.B = 0x80;
         return;
     }
+    uint8_t sector[SECTOR_SIZE];
+    mem_direct_copy(sector, cpu_regs.X, SECTOR_SIZE);
+    if (machine_observer) machine_observer->sector_written(current_drive, offset, sector);
     drive.changed = 1;
     drive.dirty[offset / SECTOR_SIZE] = true;
-    mem_direct_copy(drive.image + offset, cpu_regs.X, SECTOR_SIZE);
+    std::memcpy(drive.image + offset, sector, SECTOR_SIZE);
     cpu_regs.B = 0x00;
 }
 
@@ -272,6 +277,7 @@ int mount_image(int n, const char* name) {
                     present < SECTOR_SIZE ? present : SECTOR_SIZE);
     }
     drive.sectors_per_track = image_sectors_per_track(image, static_cast<unsigned long long>(size));
+    if (machine_observer) machine_observer->drives_changed();
     return 0;
 }
 

@@ -21,7 +21,8 @@ void printer_open() {
 uint8_t printer_status() { return printer_is_open ? 0x80 : 0x00; }
 
 void printer_putc() {
-    if (printer_is_open) host_printer_write(printer_handle, &cpu_regs.A, 1);
+    if (!printer_is_open) return;
+    if (!machine_observer || machine_observer->printed(cpu_regs.A)) host_printer_write(printer_handle, &cpu_regs.A, 1);
 }
 
 void printer_close() {

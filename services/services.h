@@ -46,6 +46,22 @@ extern int key_avail;
 void key_enter(uint8_t key);
 extern bool (*key_source)();  // hands its next key to key_enter and says whether it did; may be null
 
+// What reaches the machine from outside between guest instructions, for the debugger's history
+// and a recording, which keep each at the instruction count it came at. Null while neither is
+// kept: nothing here lies on an instruction's path, only on the ports' and the front ends'.
+enum class InputKind : uint8_t { key, date, menu };
+struct MachineObserver {
+    void (*input)(InputKind kind, int64_t value);
+    // Before drive n's image takes the 256 bytes at `after` at `offset`.
+    void (*sector_written)(int n, long long offset, const uint8_t* after);
+    bool (*printed)(uint8_t byte);  // false: the host has had this byte once already
+    void (*drives_changed)();       // a drive mounted or released, or a state loaded
+};
+extern const MachineObserver* machine_observer;
+// Set while the debugger runs the guest through instructions it has run before: the inputs of
+// that time come from its history, so the front ends hold theirs back.
+extern bool inputs_held;
+
 // The drives. A mounted image's file stays open and locked until the drive is released.
 struct DriveRecord {
     int logged_in;
@@ -92,6 +108,7 @@ std::string boot_failure_text(int code, const char* image_name = "VORN.BIN");
 // The guest date; the clock can be replaced by tests.
 extern std::time_t (*guest_clock)();
 void set_guest_date();
+void set_guest_date_to(std::time_t now);  // without asking the clock
 
 // Console.
 int console_status();

@@ -91,7 +91,7 @@ const char FOOTER[] =
     "Exit status: 0 normal end, 1 the guest system image could not be loaded, 2 the\n"
     "time limit ended the run, 3 bad command line or no usable terminal or display,\n"
     "4 a drive's changes could not be written back (a recovery copy holds them),\n"
-    "128+N ended by signal N.";
+    "5 a replay differed from its recording, 128+N ended by signal N.";
 
 // Every option, by group. The value lands in `options` as the command line is parsed.
 void define_options(CLI::App& app, Options& options) {
@@ -196,6 +196,12 @@ void define_options(CLI::App& app, Options& options) {
            options.speed_mhz = mhz;
        }, "the guest's clock in MHz (1, 2.5, ...); 0: flat out")
         ->type_name("MHZ")->group(debugger);
+    app.add_option_function<std::string>("--record", file(options.record),
+                                         "write the run's inputs and machine hashes to FILE")
+        ->type_name("FILE")->group(debugger);
+    app.add_option_function<std::string>("--replay", file(options.replay),
+                                         "run FILE's recorded inputs again; stop where it differs")
+        ->type_name("FILE")->group(debugger);
 
     app.add_option_function<std::string>("--symbols", file(options.symbols),
                                          "names (and source lines) for the debugger, profile and coverage")
@@ -396,6 +402,8 @@ int start_options(const Options& options) {
     debug.symbols = options.symbols;
     debug.profile = options.profile;
     debug.coverage = options.coverage;
+    debug.record = options.record;
+    debug.replay = options.replay;
     std::string error;
     if (!debug_configure(debug, error)) return bad_start(options, error);
     debug_attach_to_shell();

@@ -53,6 +53,8 @@ struct Options {
     std::string symbols;       // --symbols FILE: a listing, debug info or NAME VALUE lines
     std::string profile;       // --profile FILE
     std::string coverage;      // --coverage FILE
+    std::string record;        // the run's inputs and hashes written here
+    std::string replay;        // a recorded run given again and checked
     // The editor's debug adapter: on standard input and output (a launch), or on a port of
     // 127.0.0.1 that an editor attaches to (-1: none; 0: any free port, named on standard error).
     bool dap = false;

@@ -29,6 +29,7 @@ const char* const day_suffixes[32] = {
 int run_exit_status(int boot_code, bool time_limit_passed, int quit_signal) {
     if (boot_code != 0) return EXIT_BOOT_FAILED;
     if (unsaved_at_exit) return EXIT_NOT_SAVED;
+    if (replay_differed) return EXIT_REPLAY_DIFFERS;
     if (time_limit_passed) return EXIT_TIME_LIMIT;
     if (quit_signal) return 128 + quit_signal;
     return EXIT_NORMAL;
@@ -50,6 +51,8 @@ void show_banner() {
 }
 
 bool last_slice_idle = false;
+bool replay_differed = false;
+bool close_requested = false;
 void (*restore_hook)() = nullptr;
 bool (*close_hook)() = nullptr;
 void (*banner_hook)() = nullptr;
@@ -119,12 +122,16 @@ StepResult shell_step() {
     EventResult event = adapter_events ? adapter_events() : EventResult::none;
     if (event == EventResult::none) event = running_front_end->take_event();
     if (event == EventResult::handled) return StepResult::ran;
-    if (event == EventResult::quit) {
+    if (event == EventResult::quit || close_requested) {
         window_closed = true;
         return StepResult::ended;
     }
     if (running_boot_code != 0) return StepResult::ended;
     bool ran = run_one_slice();
+    if (close_requested) {
+        window_closed = true;
+        return StepResult::ended;
+    }
     if (exit_request) return StepResult::ended;
     if (!ran) return StepResult::idle;
     // Yielding on every poll returns at once when nothing else wants the processor; a guest
@@ -137,6 +144,7 @@ StepResult shell_step() {
 }
 
 int shell_end() {
+    if (slice_debugger && running_boot_code == 0 && slice_debugger->run_ending) slice_debugger->run_ending();
     ending_row = cursor_row;
     ending_scrolled = lines_scrolled;
     // A state frozen on close keeps the drives' changes; the Win32 program's closed window gets
@@ -179,6 +187,7 @@ static bool guest_running() { return guest_memory_present(); }
 static void toggle(int& mode) { mode = mode ? 0 : 1; }
 
 bool menu_command(int cmd) {
+    if (cmd != CMD_ABOUT && machine_observer) machine_observer->input(InputKind::menu, cmd);
     switch (cmd) {
     case CMD_EXIT:
         exit_request = 1;
@@ -219,7 +228,7 @@ bool menu_checked(int cmd) {
 }
 
 void minute_tick() {
-    if (autodate_mode && guest_running()) set_guest_date();
+    if (autodate_mode && guest_running() && !inputs_held) set_guest_date();
 }
 
 void about_version_text(char* buf) {

@@ -27,10 +27,17 @@ constexpr int EXIT_BOOT_FAILED = 1;
 constexpr int EXIT_TIME_LIMIT = 2;
 constexpr int EXIT_BAD_START = 3;
 constexpr int EXIT_NOT_SAVED = 4;  // a drive's changes did not reach its image file (unsaved_at_exit)
+constexpr int EXIT_REPLAY_DIFFERS = 5;  // --replay met a difference (replay_differed)
+// Set by the debugger when a --replay found the run differing from its recording.
+extern bool replay_differed;
+// Set by the debugger: the loop ends as if the window had been closed (a replayed run that
+// ended so).
+extern bool close_requested;
 
 // The status a run ends with, given shell_run's result, whether a time limit ended it and the
 // signal that did (0 for none): a failed boot first, then lost drive changes, which a script
-// must hear of also when the time limit or a signal ended the run; signal N gives 128 + N.
+// must hear of also when the time limit or a signal ended the run, then a replay that differed;
+// signal N gives 128 + N.
 int run_exit_status(int boot_code, bool time_limit_passed, int quit_signal);
 
 constexpr int VERSION_MAJOR = 1;
@@ -89,6 +96,7 @@ struct SliceDebugger {
     void (*run_slice)();
     int (*pace_wait_ms)();  // after run_slice: how long the speed limit wants to wait
     void (*guest_booted)();
+    void (*run_ending)();  // the loop is over, the guest not yet shut down
 };
 extern const SliceDebugger* slice_debugger;
 

@@ -566,6 +566,7 @@ std::string put_in_place(const Frozen& f, const char* path) {
     printer_close();
 
     restore_machine(f);
+    if (machine_observer) machine_observer->drives_changed();  // a history's past is another machine's
     for (int n = 0; n < 4; ++n) restore_drive(n, f.drives[n], path);
     current_drive = f.drive;
 

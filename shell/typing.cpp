@@ -28,7 +28,7 @@ void type_key_bytes(std::string_view bytes) {
 }
 
 bool hand_over_key() {
-    if (key_avail != 0 || waiting.empty()) return false;
+    if (key_avail != 0 || inputs_held || waiting.empty()) return false;
     key_enter(waiting.front());
     waiting.pop_front();
     return true;

@@ -52,7 +52,7 @@ void read_input(int64_t now) {
 // as Ctrl-] and a letter. A command waits until the guest has taken everything before it and is
 // waiting again, so it acts where the script put it.
 bool hand_over_input() {
-    if (input_pos == input.size()) return false;
+    if (input_pos == input.size() || inputs_held) return false;
     uint8_t byte = input[input_pos];
     if (byte != MENU_KEY) {
         key_enter(byte);
@@ -106,7 +106,7 @@ EventResult take_event() {
         if (input_pos == input.size()) read_input(now);
         if (hand_over_input()) return EventResult::handled;
         // Standard input is over and the guest waits for more: as if the window were closed.
-        if (input_ended && input_pos == input.size() && guest_waits()) return EventResult::quit;
+        if (input_ended && input_pos == input.size() && guest_waits() && !inputs_held) return EventResult::quit;
     }
     slice_ran = true;
     return EventResult::none;
