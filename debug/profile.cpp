@@ -161,6 +161,11 @@ void profile_new_root() {
     open_frame(cpu_regs.PC, INT32_MAX);
 }
 
+void profile_resume() {
+    profiling = true;
+    profile_new_root();
+}
+
 void profile_enter(uint16_t address, uint16_t return_at) {
     open_frame(address, return_at);
     ++stats[static_cast<size_t>(frames.back().symbol)].calls;

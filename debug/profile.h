@@ -41,6 +41,8 @@ void profile_clear();
 // A new run of the same program (the test runner's next case): the open frames close and a new
 // root opens where the guest stands; the figures so far stay.
 void profile_new_root();
+// Goes on counting after a profile_stop, from a new root where the guest stands.
+void profile_resume();
 // The debugger's call command: a frame for the routine at `address`, as a JSR would open it.
 void profile_enter(uint16_t address, uint16_t return_at);
 // After each instruction run under the debugger: the instruction's first bytes (3) and its cycles.

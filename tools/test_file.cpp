@@ -390,7 +390,10 @@ Check value_check(const std::string& text) {
         default: break;
         }
         if (compare(got, how, want)) return true;
-        return run.fail(line, said + ": " + place.text + " is " + got_text, said, place.text + "=" + got_text);
+        // A byte that is a printable character is shown as one too: most such checks are of text.
+        bool byte = place.kind == Place::byte || (place.kind == Place::reg && byte_register(place.index));
+        std::string as_char = byte && got >= 0x20 && got < 0x7F ? std::string(" ('") + static_cast<char>(got) + "')" : "";
+        return run.fail(line, said + ": " + place.text + " is " + got_text + as_char, said, place.text + "=" + got_text);
     };
 }
 
@@ -814,8 +817,12 @@ CaseResult run_case(const Parser& p, const Case& c) {
     run.file = p.file_name;
     run.timeout = p.timeout;
     bool ok = boot_case(p, run, c.line);
-    if (ok && profiling) profile_new_root();
+    // The profile, like the case's cycles, holds the case's own lines: the boot and the setup
+    // every case repeats would swamp what the cases call.
+    bool profile = p.settings->profile;
+    if (profile) profile_stop();
     for (size_t i = 0; ok && i < p.setup.size(); ++i) ok = p.setup[i].second(run);
+    if (ok && profile) profile_resume();
     run.counting = true;
     for (size_t i = 0; ok && i < c.steps.size(); ++i) ok = c.steps[i].second(run);
     result.passed = ok;

@@ -155,6 +155,10 @@ TEST_F(Runner, ProfileAndCoverageFilesForOtherTools) {
 
     std::string report = read_text(profile);
     EXPECT_EQ(report.rfind("Profile: ", 0), 0u) << report;
+    // The profile counts what the cases' cycles count (their own lines, not boot and setup).
+    unsigned long long cases = 0;
+    for (size_t at = 0; (at = r.out.find("  (", at)) != std::string::npos; ++at) cases += std::stoull(r.out.substr(at + 3));
+    EXPECT_EQ(report.rfind("Profile: " + std::to_string(cases) + " cycles, ", 0), 0u) << report << r.out;
     EXPECT_NE(report.find("GETHEX\n"), std::string::npos) << report;
     std::string folded = read_text(profile.string() + ".folded");
     EXPECT_NE(folded.find(";GETHEX;SKIPBL "), std::string::npos) << folded;
