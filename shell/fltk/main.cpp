@@ -56,6 +56,14 @@ int key_pace_wait_ms() {
     return wait > 0 ? static_cast<int>(wait) : 0;
 }
 
+// The next waiting key, once the paste pace lets it go: also the console's key_source, which
+// asks as soon as the guest has read the key before.
+bool paced_key() {
+    if (key_pace_wait_ms() != 0 || !hand_over_key()) return false;
+    if (paste_pace_ms() > 0) last_key_ms = monotonic_ms();
+    return true;
+}
+
 }  // namespace
 
 // Whatever is drawn goes out first; then the X connection is watched, not serviced, so the
@@ -96,10 +104,7 @@ EventResult take_event() {
         Fl::wait(0.25);
         return main_window_open() ? EventResult::handled : EventResult::quit;
     }
-    if (key_pace_wait_ms() == 0 && hand_over_key()) {
-        last_key_ms = monotonic_ms();
-        return EventResult::handled;
-    }
+    if (paced_key()) return EventResult::handled;
     if (XQLength(fl_display) == 0 && !look_now) {
         int64_t now = monotonic_ms();
         if (now == last_look_ms) return EventResult::none;
@@ -194,7 +199,7 @@ int main(int argc, char** argv) {
     Fl::flush();
     if (options.max_seconds > 0) Fl::add_timeout(static_cast<double>(options.max_seconds), on_deadline, window);
 
-    int boot_code = shell_run(FrontEnd{take_event, start_minute_timer});
+    int boot_code = shell_run(FrontEnd{take_event, start_minute_timer, paced_key});
     if (owed_refresh_due(true)) draw_terminal_now();  // the shutdown lines
     remember_window_size();
     // A script (--max-seconds) ends unattended; its status says it all.

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 #include "cpu/machine.h"
@@ -28,6 +29,7 @@
 #include "shell/fltk/keys.h"
 #include "shell/fltk/preferences.h"
 #include "shell/fltk/scrollback.h"
+#include "shell/keymap.h"
 #include "shell/shell.h"
 #include "shell/state.h"
 #include "shell/typing.h"
@@ -98,27 +100,29 @@ struct Cell {
 };
 Fl_Font terminal_font = FL_COURIER;
 Cell cells_by_size[LARGEST_FONT_SIZE + 1];
+std::set<std::string> faces_named;
 int font_size = ACTUAL_FONT_SIZE;
 
 // A monospace face whose em square is the cell: the font's full line spacing leaves room for
 // accents that 7-bit cells never hold, and would not fit 24 rows.
+
+// FLTK keeps a face's name by its pointer and, handed the same text again, keeps the sizes it
+// measured for it; each name therefore gets storage of its own that lives as long as the program.
+const char* face_name(const std::string& name) { return faces_named.insert(name).first->c_str(); }
+
 // Whether FLTK finds the face and it is monospace. A face it does not find falls back to the
 // default, which is proportional, so a misspelt name is caught as well.
 bool face_is_monospace(const std::string& name) {
     fl_open_display();
-    static std::string tried;  // FLTK keeps the name's pointer
-    tried = name;
-    Fl::set_font(FL_FREE_FONT + 1, tried.c_str());
+    Fl::set_font(FL_FREE_FONT + 1, face_name(name));
     fl_font(FL_FREE_FONT + 1, ACTUAL_FONT_SIZE);
     return fl_width("i") == fl_width("M") && fl_width("M") > 0;
 }
 
 // The user's face, or Courier when it is not there; every size is measured again.
 void choose_font(const std::string& name) {
-    static std::string chosen;
-    chosen = name;
     if (face_is_monospace(name)) {
-        Fl::set_font(FL_FREE_FONT, chosen.c_str());
+        Fl::set_font(FL_FREE_FONT, face_name(name));
         terminal_font = FL_FREE_FONT;
     } else {
         terminal_font = FL_COURIER;

@@ -15,10 +15,11 @@ import unittest
 import zlib
 
 import window_test
-from window_test import CELL_BG, GREEN, MENU_HEIGHT, SECTOR_MARK, SELECTED, STATUS_HEIGHT, Session, is_ink
+from window_test import CELL_BG, GREEN, SCREEN_SIZE, MENU_HEIGHT, SECTOR_MARK, SELECTED, STATUS_HEIGHT, Session, is_ink
 
 ARGS = None
 AMBER = (255, 176, 0)
+AMBER_HIGHLIGHT = (255, 240, 176)
 WHITE = (255, 255, 255)
 GREY = (192, 192, 192)
 
@@ -231,6 +232,7 @@ class States(DemoDesktopTest):
         time.sleep(0.05)
         for key, replaced in [("Escape", False), ("Return", False), ("r", True)]:
             with self.subTest(key):
+                self.focus_main(s)
                 s.keys("alt+f", "t")
                 s.choose_file("Save State", state)
                 s.answer("Save State", key, keep="state-replace" if key == "Escape" else None)
@@ -272,11 +274,14 @@ class View(DesktopTest):
         s = self.session
         s.wait_for_cursor((3, 29))
         before = s.geometry()
+
         s.keys("alt+Return")
-        wait_until(lambda: s.geometry()[2:] == (1280, 1024), "the window to fill the screen")
+        wait_until(lambda: s.window_of_size(SCREEN_SIZE), "the window to fill the screen")
         s.screenshot(keep="fullscreen")
+        self.focus_main(s)
         s.keys("alt+Return")
-        wait_until(lambda: s.geometry()[2:] == before[2:], "the window's own size again")
+        wait_until(lambda: s.window_of_size(before[2:]), "the window's own size again")
+        self.focus_main(s)
         s.keys("F11")  # Debug > Step: the debugger stops the guest, the size stays
         s.find_window("^vorn debugger$")
         self.assertEqual(s.geometry()[2:], before[2:])
@@ -285,7 +290,7 @@ class View(DesktopTest):
         s = self.session
         s.wait_for_cursor((3, 29))
         s.paste("needle one\n" + "".join(f"line {i}\n" for i in range(40)) + "needle two\n", keys=["ctrl+shift+v"])
-        s.wait_for_text(lambda shown: any(l == "needle two" for l in shown), "the pasted lines")
+        s.wait_for_text(lambda shown: any(l == "NEEDLE TWO" for l in shown), "the pasted lines")
         live = s.screenshot(s.window)
         s.keys("ctrl+shift+f")
         find = s.find_window("^Find$")
@@ -373,7 +378,7 @@ class Preferences(DesktopTest):
         s.keys("alt+f", "x")
         s.wait_exit()
         s.close(keep_home=True)
-        t = self.start("amber-again", home=s.home)
+        t = self.start("amber-again", home=s.home, banner=lambda image: shows(image, AMBER_HIGHLIGHT))
         t.wait_for_cursor((3, 29))
         t.keys("k")
         image = t.wait_for_cursor((3, 30))
@@ -383,8 +388,12 @@ class Preferences(DesktopTest):
         s = self.session
         s.wait_for_cursor((3, 29))
         # (field, its place in the dialog, the value)
+        faulty = os.path.join(s.dir, "faulty.keymap")
+        with open(faulty, "w") as f:
+            f.write('Upp "x"\n')
         table = [("font", (200, 59), "No Such Font At All"),
-                 ("key map", (200, 161), os.path.join(s.dir, "missing.keys"))]
+                 ("key map", (200, 161), os.path.join(s.dir, "missing.keys")),
+                 ("key map with a fault", (200, 161), faulty)]
         for name, (x, y), value in table:
             with self.subTest(name):
                 dialog = self.open_dialog(s)
@@ -403,14 +412,19 @@ class Preferences(DesktopTest):
     def test_kept_preferences_shape_the_start(self):
         self.session.close()
         home = window_test.tempfile.mkdtemp(prefix="vorn-fltk-home-")
-        write_preferences(home, colours=2, fullscreen=1, paste_pace_ms=100)
-        s = self.start("kept", home=home)
-        wait_until(lambda: s.geometry()[2:] == (1280, 1024), "fullscreen at the start")
+        keymap = os.path.join(home, "mine.keymap")
+        with open(keymap, "w") as f:
+            f.write('# the format of --keymap\nF2 "hi!"\n')
+        write_preferences(home, colours=2, fullscreen=1, paste_pace_ms=100, keymap=keymap)
+        s = self.start("kept", home=home, banner=lambda image: shows(image, WHITE), fullscreen=True)
         # Ten keys a tenth of a second apart at least.
         started = time.time()
         s.paste("abcdefghij", keys=["ctrl+shift+v"])
-        s.wait_for_text(lambda shown: any("abcdefghij" in l for l in shown), "the paste's echo")
+        s.wait_for_text(lambda shown: any("ABCDEFGHIJ" in l for l in shown), "the paste's echo")
         self.assertGreaterEqual(time.time() - started, 0.85)
+        # The key map's bytes reach the guest as written, CapSwitch or not.
+        s.keys("F2")
+        s.wait_for_text(lambda shown: any("ABCDEFGHIJhi!" in l for l in shown), "the key map's text")
         image = s.screenshot(s.window, keep="white-fullscreen")
         self.assertTrue(shows(image, GREY), "the echo in the white scheme")
         self.assertFalse(shows(image, GREEN), "nothing in the green of the default scheme")

@@ -32,6 +32,7 @@ MAGENTA = (255, 0, 255)
 RED = (255, 0, 0)
 SELECTED = (200, 200, 200)
 
+SCREEN_SIZE = (1280, 1024)  # each test's Xvfb screen
 DISK_SIZE = 4096
 SECTOR_MARK = b"WRITTEN BY THE GUEST"
 
@@ -138,7 +139,7 @@ def start_xvfb():
         number = random.randrange(200, 30000)
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(
-            ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+            ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}x24",
              "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as f:
@@ -152,11 +153,14 @@ def start_xvfb():
 class Session:
     """Xvfb, the program in its own directory, and the ways a user reaches it."""
 
-    def __init__(self, test_name, guest, image=None, options=(), program=None, home=None):
+    def __init__(self, test_name, guest, image=None, options=(), program=None, home=None,
+                 banner=None, fullscreen=False):
         """guest: a guest image file, or a directory to run in (the demo); image: the bytes of a
         vorn.bin to use instead, for a start that is not expected to show the banner; options:
         the command line; program: another one than vorn-fltk (vorn, which starts it); home: the
-        user's home (where the window keeps its size) of an earlier session, else a new one."""
+        user's home (where the window keeps its size) of an earlier session, else a new one;
+        banner: what shows the banner is drawn (magenta text); fullscreen: the window starts
+        fullscreen, as the preferences may say."""
         self.name = test_name
         self.dir = tempfile.mkdtemp(prefix="vorn-fltk-")
         self.home = home or tempfile.mkdtemp(prefix="vorn-fltk-home-")
@@ -181,15 +185,27 @@ class Session:
         self.env = dict(os.environ, DISPLAY=self.display, HOME=self.home,
                         XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
                         XDG_STATE_HOME=os.path.join(self.home, ".local", "state"))
-        self.program = subprocess.Popen([program or ARGS.program, *options], cwd=self.dir, env=self.env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        try:
+            self.program = subprocess.Popen([program or ARGS.program, *options], cwd=self.dir, env=self.env,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        except BaseException:  # a program that cannot start leaves no Xvfb behind
+            self.xvfb.terminate()
+            self.xvfb.wait()
+            raise
         if image is not None:
             return
         try:
-            self.window = self.find_window("^6809 Vorn$")
+            if fullscreen:
+                deadline = time.time() + 10
+                while not self.window_of_size(SCREEN_SIZE):
+                    if time.time() > deadline:
+                        raise AssertionError("the window did not fill the screen")
+                    time.sleep(0.05)
+            else:
+                self.window = self.find_window("^6809 Vorn$")
             run("xdotool", "windowfocus", "--sync", self.window, env=self.env)
             # The banner is the first thing drawn; from then on the guest is running.
-            self.wait_for(shows_magenta, "the banner")
+            self.wait_for(banner or shows_magenta, "the banner")
         except BaseException:
             self.close()
             raise
@@ -223,6 +239,19 @@ class Session:
                                      f"showed: {self.program.stderr.read()}")
             time.sleep(0.05)
         raise AssertionError(f"no window named {name}")
+
+    def window_of_size(self, size):
+        """Whether a top-level window has the size (width, height); it becomes self.window.
+        Without a window manager FLTK goes fullscreen with a new override-redirect window that
+        has no name, and makes a named one again to come back."""
+        tree = subprocess.run(["xwininfo", "-root", "-children"], env=self.env, capture_output=True,
+                              text=True).stdout
+        for line in tree.splitlines():
+            words = line.split()
+            if words and words[0].startswith("0x") and f" {size[0]}x{size[1]}+" in line:
+                self.window = str(int(words[0], 16))
+                return True
+        return False
 
     def window_exists(self, window):
         return subprocess.run(["xdotool", "getwindowname", window], env=self.env,
