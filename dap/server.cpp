@@ -76,7 +76,7 @@ struct LineStep {
     bool active = false;
     bool pending = false;  // the guest is stopped and the next step is due
     LineStepKind kind = LineStepKind::in;
-    int file = -1, line = 0;  // where it started (-1: no source line)
+    int file = -1, line = 0;  // where it started (-1: no source line; -2: by instruction)
     uint64_t count = 0;
 } line_step;
 bool internal_step = false;  // a step the line step takes: its stop is not the editor's
@@ -294,6 +294,7 @@ std::vector<uint16_t> stops_for_line(int file, int line) {
 }
 
 bool at_new_line(uint16_t pc) {
+    if (line_step.file == -2) return true;
     const vasm::SourceLine* l = line_at(pc);
     return l && l->code && l->address == pc && (l->file != line_step.file || l->line != line_step.line);
 }
@@ -440,14 +441,17 @@ void line_step_on() {
             return report_stop(s);
         }
         ++line_step.count;
-        if (line_step.kind == LineStepKind::over && is_call(pc)) {
-            debug_command("next");  // the guest runs the call; its stop comes to on_stop
-            return;
-        }
+        bool over = line_step.kind == LineStepKind::over && is_call(pc);
         internal_step = true;
         debug_command("step");
         internal_step = false;
         Stop s = classify(debug_stop_reason());
+        if (s.why == Why::step && over) {
+            // Into the call, then on until it returns, wherever that is: a routine that takes
+            // inline data (JSR PRINTI then the text) returns past it. The stop comes to on_stop.
+            debug_command("finish");
+            return;
+        }
         if (s.why != Why::step) {
             handle_stop(s);  // a watch or catch met on the way
             if (!line_step.pending) return;
@@ -1017,12 +1021,10 @@ void on_pause(const json& request, const json&) {
 void step(const json& request, const json& args, LineStepKind kind) {
     need_stopped();
     respond(request);
-    if (args.value("granularity", "line") == "instruction" || !session.have_info) {
-        debug_command(kind == LineStepKind::over ? "next" : "step");
-        return;
-    }
     const vasm::SourceLine* l = line_at(cpu_regs.PC);
     line_step = {true, false, kind, l ? l->file : -1, l ? l->line : 0, 0};
+    // By instruction: the first instruction that starts anywhere else ends the step.
+    if (args.value("granularity", "line") == "instruction" || !session.have_info) line_step.file = -2;
     line_step_on();
 }
 

@@ -30,6 +30,9 @@ const COLD = lineOf(MONITOR, /^COLD\s/);
 const FIRST_CRLF = lineOf(MONITOR, /JSR\s+CRLF/, COLD);
 const SECOND_CRLF = lineOf(MONITOR, /JSR\s+CRLF/, FIRST_CRLF);
 const CRLF = lineOf(IO, /^CRLF\s/);
+// JSR PRINTI takes its text inline and returns past it, onto the BRA after the text.
+const PRINTI_CALL = lineOf(MONITOR, /JSR\s+PRINTI/, SECOND_CRLF);
+const AFTER_PRINTI = lineOf(MONITOR, /BRA\s+MAIN/, PRINTI_CALL);
 
 // A copy of the demo's files for each session, so nothing a test does reaches build/demo.
 const scratch = [];
@@ -128,6 +131,15 @@ test('a breakpoint at a source line stops there, and stepping goes by source lin
     frames = await top(dc);
     assert.strictEqual(frames[0].source.path, MONITOR);
     assert.ok(frames[0].line > SECOND_CRLF, `out of CRLF at line ${frames[0].line}`);
+});
+
+test('stepping over a call that returns past its inline text stops on the line after the text', async (t) => {
+    const dc = await session(t);
+    await dc.hitBreakpoint(launchArgs(guestDirectory()), { path: MONITOR, line: PRINTI_CALL });
+    await stepAndWait(dc, dc.nextRequest);
+    assert.strictEqual((await top(dc))[0].line, AFTER_PRINTI);
+    const screen = (await dc.evaluateRequest({ expression: 'screen', context: 'repl' })).body.result;
+    assert.match(screen, /vorn demo monitor/);
 });
 
 test('memory as the debugger shows it, registers and flags as variables, the screen headless', async (t) => {
