@@ -7,6 +7,7 @@
 // and the menu key lays the modes and the menu over the bottom two rows while the guest stands
 // still. Everything is drawn once all waiting input has been handled.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "debug/debugger.h"
 #include "services/services.h"
 #include "shell/keymap.h"
+#include "shell/scrollback.h"
 #include "shell/shell.h"
 #include "shell/state.h"
 #include "shell/tty/front_end.h"
@@ -169,8 +171,18 @@ std::string notice;                // Save State's answer, shown until the next 
 // Lines of host_notice, oldest first: the first is shown until a key is typed, then the next.
 std::deque<std::string> messages;
 
+// The rows that scrolled off the guest's screen, and how far back the view is (0: live).
+Scrollback scrollback;
+int view_back = 0;
+
 std::string modes_text() {
     if (run_ended) return " vorn has ended";
+    if (view_back > 0) {
+        int64_t first = scrollback.live_top() - view_back - scrollback.first_line() + 1;
+        return " Scrollback: lines " + std::to_string(first) + "-" + std::to_string(first + SCREEN_ROWS - 1) +
+               " of " + std::to_string(scrollback.kept() + SCREEN_ROWS) +
+               "   Shift+PgUp/PgDn, any other key goes back";
+    }
     std::string text = " Ctrl-] menu  ";
     for (const MenuLetter& item : menu_letters)
         if (item.cmd == CMD_SUSPEND || item.cmd == CMD_CAPSWITCH || item.cmd == CMD_AUTODATE)
@@ -362,15 +374,24 @@ void draw_guest() {
     for (const auto& [row, text] : bars)
         if (row < SCREEN_ROWS) over_screen[row] = true;
 
+    // The live screen with its cursor, or rows of the scrollback and no cursor.
     CursorCell cursor = cursor_cell();
-    int cursor_index = cursor.row * SCREEN_COLS + cursor.col;
+    int cursor_index = view_back > 0 ? -1 : cursor.row * SCREEN_COLS + cursor.col;
+    int64_t top_line = scrollback.live_top() - view_back;
+    static const auto blank_row = [] {
+        std::array<uint8_t, SCREEN_COLS> blanks;
+        blanks.fill(' ');
+        return blanks;
+    }();
     const char* sgr = nullptr;
     for (int row = 0; row < SCREEN_ROWS; ++row) {
         if (over_screen[row]) continue;
+        const uint8_t* cells = scrollback.line(top_line + row);
+        if (!cells) cells = blank_row.data();  // older than the scrollback keeps
         int first = -1, last = -1;
         for (int col = 0; col < SCREEN_COLS; ++col) {
             int index = row * SCREEN_COLS + col;
-            uint16_t want = screen_buf[index] | (index == cursor_index ? 0x100 : 0);
+            uint16_t want = cells[col] | (index == cursor_index ? 0x100 : 0);
             if (want != shown_cells[index]) {
                 if (first < 0) first = col;
                 last = col;
@@ -380,7 +401,7 @@ void draw_guest() {
         append_move(out, row, first);
         for (int col = first; col <= last; ++col) {
             int index = row * SCREEN_COLS + col;
-            uint8_t cell = screen_buf[index];
+            uint8_t cell = cells[col];
             const char* want_sgr = index == cursor_index ? SGR_CURSOR
                                    : (cell & 0x80)       ? SGR_HIGHLIGHT
                                                          : SGR_NORMAL;
@@ -535,6 +556,14 @@ void guest_key(uint8_t byte, const TerminalKey& key) {
     if (mapped.empty() && key.key == NamedKey::delete_key && key.modifiers == 0) type_key(0x08);
 }
 
+void scroll_view(int rows) { view_back = std::clamp(view_back + rows, 0, scrollback.kept()); }
+
+// A row the guest's screen scrolls off is kept; a view scrolled back stays on its lines.
+void keep_scrolled_row(const uint8_t cells[SCREEN_COLS]) {
+    scrollback.keep(cells);
+    if (view_back > 0) scroll_view(1);
+}
+
 // What the terminal sent, one key at a time, to whatever has the keyboard now.
 void take_bytes(const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
@@ -553,13 +582,22 @@ void take_bytes(const uint8_t* bytes, size_t count) {
             key_state = KeyState::normal;
             break;
         case KeyState::menu:
-            if (key.length > 1)
-                key_state = KeyState::normal;  // a cursor key leaves the menu, as Escape does
-            else
+            if (key.length > 1) {
+                key_state = KeyState::normal;  // a cursor key leaves the menu, as Escape does;
+                // PgUp opens the scrollback where the terminal keeps Shift+PgUp for itself.
+                if (key.named && key.key == NamedKey::page_up) scroll_view(SCREEN_ROWS - 1);
+            } else {
                 choose_menu_letter(byte);
+            }
             break;
         case KeyState::normal:
             if (!messages.empty()) messages.pop_front();  // read: the key also goes on as usual
+            if (key.named && key.modifiers == KEY_SHIFT &&
+                (key.key == NamedKey::page_up || key.key == NamedKey::page_down)) {
+                scroll_view(key.key == NamedKey::page_up ? SCREEN_ROWS - 1 : 1 - SCREEN_ROWS);
+                break;
+            }
+            view_back = 0;  // any other key goes back to the live screen, and on to the guest
             if (byte == MENU_KEY)
                 key_state = KeyState::menu;
             else
@@ -663,6 +701,7 @@ int run_tty(const Options& options) {
     tty_active = true;
     debug_interactive = true;
     debug_log_fallback = hold_for_stderr;
+    row_scrolled_off = keep_scrolled_row;
     debug_on_stop = [] {
         enter_debugger();
         add_output(debug_stop_reason());
@@ -672,6 +711,7 @@ int run_tty(const Options& options) {
     int boot_code = shell_run(FrontEnd{take_event, start_minute_timer});
     run_ended = true;
     key_state = KeyState::normal;  // the guest's last screen, also when the debugger ended the run
+    view_back = 0;
     messages.clear();              // they follow on standard error
     tty_draw();
     tty_active = false;

@@ -22,7 +22,7 @@
 #include "host/host.h"
 #include "host/printer_text.h"
 #include "services/services.h"
-#include "shell/fltk/scrollback.h"
+#include "shell/scrollback.h"
 #include "shell/shell.h"
 #include "shell/state.h"
 #include "shell/typing.h"

@@ -160,6 +160,26 @@ tmux_ resize-window -t "$session" -x 80 -y 25
 wait_for " Ctrl-] menu    [x] Suspend  [x] CapSwitch  [x] Autodate"
 tmux_ resize-window -t "$session" -x 100 -y 30
 
+# The rows that scroll off are kept: Shift+PgUp shows them and the status line says where; the
+# menu key and PgUp do too (for terminals that keep Shift+PgUp); any other key goes back to the
+# live screen and on to the guest.
+tmux_ send-keys -t "$session" -l "$(for i in $(seq 101 140); do printf '%s\r' "$i"; done)"
+wait_for "140"
+tmux_ send-keys -t "$session" S-PPage
+wait_for " Scrollback: lines"
+pane | grep -qx "110" || fail "Shift+PgUp did not show the rows that scrolled off"
+pane | grep -qx "140" && fail "the live screen is still shown"
+tmux_ send-keys -t "$session" 9
+wait_for "Ctrl-] menu"
+sleep 0.2
+pane | grep -qx "9" || fail "the key did not reach the guest on the live screen"
+tmux_ send-keys -t "$session" C-] PPage
+wait_for " Scrollback: lines"
+pane | grep -qx "110" || fail "Ctrl-] PgUp did not show the scrollback"
+tmux_ send-keys -t "$session" BSpace
+wait_for "Ctrl-] menu"
+pane | grep -qx "140" || fail "Backspace did not go back to the live screen"
+
 # A key map gives the cursor and function keys bytes, as written whatever CapSwitch does; keys it
 # leaves out still send nothing, and Delete still erases. A faulty map is a bad start.
 cat >"$work/test.keymap" <<'MAP'

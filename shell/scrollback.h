@@ -1,4 +1,5 @@
-// The rows that scrolled off the top of the terminal, and the text of what the window shows.
+// The rows that scrolled off the top of the guest's screen, and the text of what a front end
+// shows (the window and the terminal).
 //
 // The terminal hands each row to keep() as it scrolls off (row_scrolled_off); the newest
 // SCROLLBACK_LINES are kept. Lines are numbered from the start of the run: the kept rows come

@@ -1,11 +1,11 @@
-// The window's scrollback: which rows it keeps, how lines are numbered across the kept rows and
-// the live screen, and the text a copy or a selection takes from them.
+// The scrollback of the window and the terminal: which rows it keeps, how lines are numbered
+// across the kept rows and the live screen, and the text a copy or a selection takes from them.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "shell/fltk/scrollback.h"
+#include "shell/scrollback.h"
 #include "terminal/terminal.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/fltk/scrollback.h"
+#include "shell/scrollback.h"
 
 #include <algorithm>
 #include <cctype>
