@@ -20,6 +20,7 @@
 #include "dap/transport.h"
 #include "debug/debugger.h"
 #include "debug/frames.h"
+#include "debug/history.h"
 #include "debug/trace.h"
 #include "services/services.h"
 #include "shell/shell.h"
@@ -48,6 +49,8 @@ struct Session {
     bool stdio = false;  // `vorn --dap`: the editor launched us; its leaving ends the run
     bool launched = false, configured = false, attached = false;
     bool stop_told = false;  // a stop was reported since the editor came
+    bool stop_on_entry = false;   // a launch boots stopped either way, so the history starts there
+    bool history_ours = false;    // the attach turned the history on; the detach turns it off
     int seq = 1;
     vasm::DebugInfo info;
     bool have_info = false;
@@ -364,7 +367,9 @@ Stop classify(const std::string& reason) {
     auto starts = [&](const char* prefix) { return reason.rfind(prefix, 0) == 0; };
     if (starts("Stopped at the first instruction")) s.why = Why::entry;
     else if (starts("Stopped by the user")) s.why = Why::pause;
-    else if (starts("Stepped") || starts("Next:") || starts("Finished:") || starts("Reached ")) s.why = Why::step;
+    else if (starts("Stepped") || starts("Next:") || starts("Finished:") || starts("Reached ") || starts("Back") ||
+             starts("Not moved") || starts("No breakpoint") || starts("The call of this routine"))
+        s.why = Why::step;
     else if (starts("Breakpoint ")) s.why = Why::breakpoint, s.id = point_number(reason);
     else if (starts("Watchpoint ")) s.why = Why::data, s.id = point_number(reason);
     else if (starts("Caught port ")) {
@@ -416,7 +421,11 @@ void handle_stop(const Stop& s) {
 
 void on_stop() {
     if (internal_step) return;
-    handle_stop(classify(debug_stop_reason()));
+    Stop s = classify(debug_stop_reason());
+    // A launch always boots stopped, so that the history reaches back to the first instruction;
+    // the editor hears of it only when it asked.
+    if (s.why == Why::entry && session.stdio && !session.stop_on_entry) return (void)debug_command("continue");
+    handle_stop(s);
 }
 
 bool is_call(uint16_t pc) {
@@ -488,6 +497,7 @@ json capabilities() {
         {"supportsWriteMemoryRequest", true},
         {"supportsDisassembleRequest", true},
         {"supportsSteppingGranularity", true},
+        {"supportsStepBack", true},
         {"supportsInstructionBreakpoints", true},
         {"supportsTerminateRequest", true},
         {"supportsExceptionInfoRequest", true},
@@ -629,7 +639,8 @@ void on_launch(const json& request, const json& args) {
     options.image = image;
     options.dir = dir.string();
     options.mounts = mounts;
-    options.debug = args.value("stopOnEntry", false);
+    session.stop_on_entry = args.value("stopOnEntry", false);
+    options.debug = true;
     if (args.contains("speed") && args["speed"].is_number()) options.speed_mhz = args["speed"].get<double>();
     options.front_end = FrontEndChoice::headless;
     session.launched = true;
@@ -643,6 +654,8 @@ void on_attach(const json& request, const json& args) {
         use_debug_info(absolute(args["debugInfo"].get<std::string>(), fs::current_path()), true);
     session.attached = true;
     session.stop_told = false;
+    // Going back reaches to the moment the editor came.
+    if (guest_memory_present() && !history_kept()) session.history_ours = debug_command("history on").rfind("Error", 0) != 0;
     session.front_interactive = debug_interactive;
     session.front_on_stop = debug_on_stop;
     debug_interactive = true;
@@ -1038,6 +1051,38 @@ void on_step_out(const json& request, const json&) {
     debug_command("finish");
 }
 
+// Going back: the debugger's history puts the whole machine back, then the editor hears of a
+// stop there. A refusal (no history, a running guest) changes nothing.
+void went_back(const json& request, const std::string& reply) {
+    if (reply.rfind("Error: ", 0) == 0) throw Refused{trimmed(reply.substr(7))};
+    respond(request);
+    report_stop(classify(reply));
+}
+
+void on_step_back(const json& request, const json& args) {
+    need_stopped();
+    line_step.active = false;
+    if (args.value("granularity", "line") == "instruction" || !session.have_info) return went_back(request, debug_back(1));
+    // By line: back over calls to the start of the line (from inside it) or of the line before,
+    // in this routine or its caller.
+    const vasm::SourceLine* l = line_at(cpu_regs.PC);
+    bool inside = l && l->address != cpu_regs.PC;
+    line_step = {false, false, LineStepKind::over, l && !inside ? l->file : -1, l ? l->line : 0, 0};
+    uint16_t stack = cpu_regs.S;
+    std::string reply = debug_reverse_next();
+    for (uint64_t n = 1; reply.rfind("Stepped back", 0) == 0 && n < LINE_STEP_LIMIT; ++n) {
+        if (at_new_line(cpu_regs.PC) && cpu_regs.S >= stack) break;
+        reply = debug_reverse_next();
+    }
+    went_back(request, reply);
+}
+
+void on_reverse_continue(const json& request, const json&) {
+    need_stopped();
+    line_step.active = false;
+    went_back(request, debug_reverse_continue());
+}
+
 void on_evaluate(const json& request, const json& args) {
     std::string expression = trimmed(args.value("expression", ""));
     std::string context = args.value("context", "hover");
@@ -1088,6 +1133,8 @@ void detach() {
     catch_point = 0;
     catch_swi = catch_undefined = false;
     extras.clear();
+    if (session.history_ours) debug_command("history off");
+    session.history_ours = false;
     if (session.attached) {
         debug_interactive = session.front_interactive;
         debug_on_stop = session.front_on_stop;
@@ -1143,6 +1190,8 @@ const Row rows[] = {
     {"next", on_next},
     {"stepIn", on_step_in},
     {"stepOut", on_step_out},
+    {"stepBack", on_step_back},
+    {"reverseContinue", on_reverse_continue},
     {"evaluate", on_evaluate},
     {"exceptionInfo", on_exception_info},
     {"disconnect", on_disconnect},

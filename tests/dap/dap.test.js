@@ -142,6 +142,46 @@ test('stepping over a call that returns past its inline text stops on the line a
     assert.match(screen, /vorn demo monitor/);
 });
 
+async function registers(dc) {
+    const r = await dc.variablesRequest({ variablesReference: 1 });
+    return Object.fromEntries(r.body.variables.map((v) => [v.name, v.value]));
+}
+
+test('going back: a line, an instruction, to the last breakpoint, with the machine as it was', async (t) => {
+    const dc = await session(t);
+    await dc.hitBreakpoint(launchArgs(guestDirectory()), { path: MONITOR, line: PRINTI_CALL });
+    const atBreak = await registers(dc);
+    const screen = async () => (await dc.evaluateRequest({ expression: 'screen', context: 'repl' })).body.result;
+    const screenAtBreak = await screen();
+
+    // Over the call, which prints the banner and returns past its inline text, then back over it.
+    await stepAndWait(dc, dc.nextRequest);
+    assert.strictEqual((await top(dc))[0].line, AFTER_PRINTI);
+    assert.match(await screen(), /vorn demo monitor/);
+    let event = await stepAndWait(dc, dc.stepBackRequest);
+    assert.strictEqual(event.body.reason, 'step');
+    assert.strictEqual((await top(dc))[0].line, PRINTI_CALL);
+    assert.deepStrictEqual(await registers(dc), atBreak);
+    assert.strictEqual(await screen(), screenAtBreak);
+
+    // Into PRINTI and on two instructions; one instruction back is where the one before began.
+    await stepAndWait(dc, dc.stepInRequest);
+    await stepAndWait(dc, dc.stepInRequest, { granularity: 'instruction' });
+    const second = await registers(dc);
+    await stepAndWait(dc, dc.stepInRequest, { granularity: 'instruction' });
+    await stepAndWait(dc, dc.stepBackRequest, { granularity: 'instruction' });
+    assert.deepStrictEqual(await registers(dc), second);
+
+    // Back to the breakpoint the guest last stopped at.
+    event = await stepAndWait(dc, dc.reverseContinueRequest);
+    assert.strictEqual(event.body.reason, 'breakpoint');
+    assert.deepStrictEqual(await registers(dc), atBreak);
+    // And forward again from there as if it had never gone back.
+    await stepAndWait(dc, dc.nextRequest);
+    assert.strictEqual((await top(dc))[0].line, AFTER_PRINTI);
+    assert.match(await screen(), /vorn demo monitor/);
+});
+
 test('memory as the debugger shows it, registers and flags as variables, the screen headless', async (t) => {
     const dc = await session(t);
     await launchStopped(dc, guestDirectory());
@@ -291,9 +331,16 @@ test('an editor attaches to a running vorn over --dap-port and leaves it running
     await dc.initializeRequest();
     await Promise.all([dc.waitForEvent('initialized'), dc.attachRequest({})]);
     await dc.configurationDoneRequest();
+    await assert.rejects(dc.stepBackRequest({ threadId: 1 }), /running/);
+    await new Promise((r) => setTimeout(r, 100));
     const event = await stepAndWait(dc, dc.pauseRequest);
     assert.strictEqual(event.body.reason, 'pause');
     assert.ok((await top(dc)).length >= 1);
+    // The history began when the editor came: one instruction back is there.
+    const pc = await register(dc, 'PC');
+    await stepAndWait(dc, dc.stepBackRequest, { granularity: 'instruction' });
+    await stepAndWait(dc, dc.stepInRequest, { granularity: 'instruction' });
+    assert.strictEqual(await register(dc, 'PC'), pc);
     await dc.disconnectRequest({});
     dc.stopAdapter();
     // Still running, and another editor can come.
