@@ -159,14 +159,15 @@ bool Writer::takes_inline_data(uint16_t s) {
     return takes;
 }
 
-// Where the zero-ended text from `a` ends (one past its 0), or 0 when there is none: at least one
-// character, printable or a control a text holds, all of it unclaimed and inside the range.
+// Where the text from `a` ends (one past its last byte), or 0 when there is none: at least one
+// character, printable or a control a text holds, ended by a 0 or an EOT, or by a last character
+// with bit 7 set (FCS); all of it unclaimed and inside the range.
 uint32_t Writer::inline_text_end(uint32_t a) const {
     static const std::string controls = "\a\b\t\n\f\r\x1B";
     for (uint32_t k = a; k < hi && k - a <= 256; ++k) {
         if (claimed[k] || regions[k] != Region::UNKNOWN) return 0;
         uint8_t c = rq.memory[k];
-        if (c == 0) return k > a ? k + 1 : 0;
+        if (c == 0 || c == 4 || (c >= 0x80 && printable(c & 0x7F))) return k > a ? k + 1 : 0;
         if (!printable(c) && controls.find(char(c)) == std::string::npos) return 0;
     }
     return 0;
@@ -418,6 +419,10 @@ void Writer::data_items(uint32_t from, uint32_t to, Region region, Plainness pla
         if (plainness != BYTES_ONLY && region != Region::BYTES && text_at(a)) {
             uint32_t n = std::min<uint32_t>(run_length(a), 56);
             std::string text(rq.memory.begin() + a, rq.memory.begin() + a + n);
+            // A text behind a call whose last character has bit 7 set: FCS.
+            uint8_t last = a + n < end ? rq.memory[a + n] : 0;
+            bool marked = region == Region::STRINGS && n < 56 && last >= 0x80 && printable(last & 0x7F);
+            if (marked) text += char(last & 0x7F);
             char delimiter = 0;
             for (char d : std::string("/\"'|!#%&:+=.")) {
                 if (text.find(d) == std::string::npos) {
@@ -426,8 +431,8 @@ void Writer::data_items(uint32_t from, uint32_t to, Region region, Plainness pla
                 }
             }
             if (delimiter) {
-                out.push_back({a, int(n), "FCC", delimiter + text + delimiter, ""});
-                a += n;
+                out.push_back({a, int(text.size()), marked ? "FCS" : "FCC", delimiter + text + delimiter, ""});
+                a += uint32_t(text.size());
                 continue;
             }
         }

@@ -240,8 +240,9 @@ TEST(Source, VectorsAtTheTopAreFollowed) {
               "        FDB     L0000,LFFF1\n");
 }
 
-// A routine that reads its return address takes the bytes after its call: a zero-ended text
-// there is data and the code goes on after it. One that reads some other stack word does not.
+// A routine that reads its return address takes the bytes after its call: a text there (ended by
+// a 0 or by bit 7 of its last character) is data and the code goes on after it. One that reads
+// some other stack word does not.
 TEST(Source, TextAfterACallOfARoutineThatTakesIt) {
     struct Case {
         const char* routine;
@@ -252,10 +253,10 @@ TEST(Source, TextAfterACallOfARoutineThatTakesIt) {
                           Case{" LEAS -2,S\n LDD 2,S\n LEAS 2,S\n RTS\n", true},
                           Case{" PSHS X,A\n LDX 2,S\n PULS A,X,PC\n", false}}) {
         std::string text = source_of(std::string(" ORG $2000\n JSR print\n FCC /Hi there/,13,10,0\n"
-                                                 " BSR print\n FCC /again/,0\n CLRA\n RTS\nprint") +
+                                                 " BSR print\n FCS /again/\n CLRA\n RTS\nprint") +
                                      c.routine);
         EXPECT_EQ(text.find("        FCC     /Hi there/\n        FCB     $0D,$0A,$00\n"
-                            "        BSR     L2018\n        FCC     /again/\n        FCB     $00\n"
+                            "        BSR     L2017\n        FCS     /again/\n"
                             "        CLRA\n        RTS\n") != std::string::npos,
                   c.takes)
             << c.routine << text;
