@@ -1573,7 +1573,8 @@ void debug_run_slice() {
         if (trace_file) trace_flush();
         return;
     }
-    if (history_kept() && points.empty() && !trace_file && speed_hz <= 0 && mode == Mode::free) {
+    if (history_kept() && points.empty() && !trace_file && speed_hz <= 0 && mode == Mode::free && !profiling &&
+        !covering && cycle_stop == UINT64_MAX) {
         // Only the history is armed: the core's own slice, counted, unless something is due in it.
         if (history_due_at - debug_instructions >= SLICE_INSTRUCTIONS) {
             run_slice();

@@ -322,6 +322,16 @@ int main(int argc, char** argv) {
         int status = app.exit(error);
         return status == 0 ? 0 : EXIT_BAD_FILE;
     }
+    // The reports are written after every file has run: one that cannot be written is said now.
+    for (const std::string* path : {&junit_file, &profile_file, &coverage_file}) {
+        if (path->empty()) continue;
+        FILE* f = std::fopen(path->c_str(), "a");
+        if (!f) {
+            std::fprintf(stderr, "vorn test: cannot write '%s': %s\n", path->c_str(), std::strerror(errno));
+            return EXIT_BAD_FILE;
+        }
+        std::fclose(f);
+    }
     // Names are the caller's: each file runs in a scratch directory of its own.
     for (std::string& dir : settings.include_dirs) dir = fs::absolute(dir).string();
     settings.profile = !profile_file.empty();

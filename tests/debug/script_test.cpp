@@ -204,6 +204,15 @@ TEST_F(DebugScript, TraceWritesTheGoldenLines) {
     EXPECT_EQ(read_file(root / "trace.txt"), golden);
 }
 
+TEST_F(DebugScript, ProfileAndCoverageCountWhatRunsAfterContinue) {
+    // --debug keeps the history, whose own fast slices must not leave the profile or coverage out.
+    run("profile on\ncontinue\n", "--debug --profile " + (root / "profile.txt").string() + " --coverage " +
+                                       (root / "coverage.info").string());
+    std::string report = read_file(root / "profile.txt");
+    EXPECT_NE(report.find(" 10  BUMP\n"), std::string::npos) << report;
+    EXPECT_NE(read_file(root / "coverage.info.map").find("\nCD06"), std::string::npos);  // COLD ran
+}
+
 TEST_F(DebugScript, WithoutDebugTheScriptWaitsForTheFirstStop) {
     // Nothing stops the guest, so the script never runs and the guest runs as it would.
     std::string log = run("regs\n", "");

@@ -131,6 +131,15 @@ TEST_F(Runner, ABadFileEndsWithItsLineAndWhy) {
     }
 }
 
+TEST_F(Runner, AReportThatCannotBeWrittenIsRefusedBeforeAnythingRuns) {
+    for (const char* option : {"--junit", "--profile", "--coverage"}) {
+        Outcome r = run(std::string(option) + " " + (dir / "no" / "such").string() + " " + suite);
+        EXPECT_EQ(r.status, 2) << option;
+        EXPECT_EQ(r.out, "") << option;
+        EXPECT_EQ(r.err, "vorn test: cannot write '" + (dir / "no" / "such").string() + "': No such file or directory\n") << option;
+    }
+}
+
 TEST_F(Runner, TapAndJunitCarryExpectedAndActual) {
     fs::path xml = dir / "results.xml";
     Outcome r = run("--tap --junit " + xml.string() + " " + failing);
