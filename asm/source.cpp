@@ -687,9 +687,24 @@ bool read_symbols(const std::string& text, std::map<uint16_t, SourceName>& names
         // A listing: an EQU line shows "=value" where others show the address; its label is the
         // first word of the source text.
         constexpr size_t VALUE_COLUMN = 8, SOURCE_COLUMN = 37;
+        // The bytes of a line: five a row from BYTES_COLUMN, the address before them; an
+        // instruction's first row shows its cycles ("~4") at CYCLES_COLUMN, data none.
+        constexpr size_t BYTES_COLUMN = 14, CYCLES_COLUMN = 30;
+        auto hex_at = [](const std::string& l, size_t at, size_t digits) {
+            if (l.size() < at + digits) return -1;
+            return map_address(l.substr(at, digits));
+        };
+        bool code_line = false;
         std::set<std::string> constants;
         for (size_t k = 0; k < table; ++k) {
             const std::string& l = lines[k];
+            int address = hex_at(l, VALUE_COLUMN, 4);
+            if (regions && address >= 0 && l[VALUE_COLUMN + 4] == ' ' && hex_at(l, BYTES_COLUMN, 2) >= 0) {
+                bool first_row = l.find_first_not_of(' ') < VALUE_COLUMN;  // a continuation has no number
+                if (first_row) code_line = l.size() > CYCLES_COLUMN && l[CYCLES_COLUMN] == '~';
+                for (size_t at = BYTES_COLUMN, n = 0; n < 5 && hex_at(l, at, 2) >= 0; at += 3, ++n)
+                    (*regions)[(size_t(address) + n) & 0xFFFF] = code_line ? Region::CODE : Region::DATA;
+            }
             if (l.size() > SOURCE_COLUMN && l[VALUE_COLUMN] == '=' && l[SOURCE_COLUMN] != ' ')
                 constants.insert(l.substr(SOURCE_COLUMN, l.find_first_of(" \t:", SOURCE_COLUMN) - SOURCE_COLUMN));
         }

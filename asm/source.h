@@ -55,9 +55,9 @@ bool read_hints(const std::string& text, std::vector<Region>& regions, std::stri
 // DATA in `regions` when given.
 bool read_coverage(const std::string& text, std::vector<bool>& executed, std::string& error,
                    std::vector<Region>* regions = nullptr);
-// A vorn-asm listing (its symbol table), a debug-info file, or "ADDR NAME" lines. A debug-info
-// file also says which bytes are instructions and which data: when `regions` is given, what it
-// holds there becomes CODE or DATA.
+// A vorn-asm listing (its symbol table), a debug-info file, or "ADDR NAME" lines. A listing or a
+// debug-info file also says which bytes are instructions and which data: when `regions` is
+// given, what it shows there becomes CODE or DATA.
 bool read_symbols(const std::string& text, std::map<uint16_t, SourceName>& names, std::string& error,
                   std::vector<Region>* regions = nullptr);
 

@@ -303,21 +303,30 @@ TEST(Source, RunsOfOneByteAreZmbOrFill) {
               "        FCC     /****************/\n");
 }
 
-// A debug-info file says what is code, reached or not, and what is data, though it decodes.
-TEST(SourceMaps, ADebugInfoFileSaysWhatIsCode) {
-    static const char* const program = " ORG $5000\nstart BRA skip\nword FCB $86,$01\nskip RTS\norphan CLRA\n RTS\n";
-    std::string text = source_of(program, [](vasm::SourceRequest& r) {
-        std::string error;
-        vasm::Assembly a = vasm::assemble_text(program);
-        ASSERT_TRUE(vasm::read_symbols(vasm::write_debug_info(a.debug), r.names, error, &r.regions)) << error;
-    });
-    EXPECT_EQ(text,
-              "        ORG     $5000\n"
-              "start   BRA     skip\n"
-              "word    FCB     $86,$01\n"
-              "skip    RTS\n"
-              "orphan  CLRA\n"
-              "        RTS\n");
+// A listing or a debug-info file says what is code, reached or not, and what is data, though it
+// decodes.
+TEST(SourceMaps, AListingOrDebugInfoSaysWhatIsCode) {
+    static const char* const program =
+        " ORG $5000\nstart BRA skip\nword FCB $86,$01\nskip RTS\norphan CLRA\n RTS\n FCC /abcdefgh/\n";
+    static bool listing = false;
+    for (bool l : {true, false}) {
+        listing = l;
+        std::string text = source_of(program, [](vasm::SourceRequest& r) {
+            std::string error;
+            vasm::Assembly a = vasm::assemble_text(program);
+            std::string map = listing ? a.listing : vasm::write_debug_info(a.debug);
+            ASSERT_TRUE(vasm::read_symbols(map, r.names, error, &r.regions)) << error;
+        });
+        EXPECT_EQ(text,
+                  "        ORG     $5000\n"
+                  "start   BRA     skip\n"
+                  "word    FCB     $86,$01\n"
+                  "skip    RTS\n"
+                  "orphan  CLRA\n"
+                  "        RTS\n"
+                  "        FCC     /abcdefgh/\n")
+            << (listing ? "listing" : "debug-info");
+    }
 }
 
 TEST(SourceMaps, SymbolsFromEachFormat) {
