@@ -22,6 +22,7 @@
 #include "host/host.h"
 #include "host/printer_text.h"
 #include "services/services.h"
+#include "shell/keymap.h"
 #include "shell/scrollback.h"
 #include "shell/shell.h"
 #include "shell/state.h"
@@ -181,6 +182,30 @@ WEB_EXPORT const char* web_save_state(const char* path) {
 WEB_EXPORT const char* web_load_state(const char* path) {
     if (!machine_running) return "the machine has ended";
     return page_text(load_state(path));
+}
+
+// ---- The key map ----
+//
+// The desktop's --keymap format, read by the same parser: which bytes the cursor and function
+// keys send. Until one is loaded they send nothing, as in the window.
+
+// Reads the key map file at `path`; "" when it worked, else why not (the map is then unchanged).
+WEB_EXPORT const char* web_keymap_load(const char* path) {
+    KeyMap map;
+    std::string error;
+    if (!load_keymap(path, map, error)) return page_text(error);
+    active_keymap = map;
+    return page_text("");
+}
+WEB_EXPORT void web_keymap_clear() { active_keymap = KeyMap{}; }
+// The bytes key `key` (NamedKey order) sends with `modifiers` held (the map's bits).
+WEB_EXPORT const char* web_keymap_bytes(int key, int modifiers) {
+    if (key < 0 || key >= NAMED_KEY_COUNT || modifiers < 0 || modifiers >= KEY_MODIFIER_SETS) return "";
+    return active_keymap.bytes(static_cast<NamedKey>(key), static_cast<uint8_t>(modifiers)).data();
+}
+WEB_EXPORT int web_keymap_size(int key, int modifiers) {
+    if (key < 0 || key >= NAMED_KEY_COUNT || modifiers < 0 || modifiers >= KEY_MODIFIER_SETS) return 0;
+    return static_cast<int>(active_keymap.bytes(static_cast<NamedKey>(key), static_cast<uint8_t>(modifiers)).size());
 }
 
 // ---- The debugger ----

@@ -128,9 +128,12 @@ const cell = { w: CELL_W, h: CELL_H, baseline: 10, dpr: 1 };
 function layout() {
   const dpr = window.devicePixelRatio || 1;
   const full = Boolean(document.fullscreenElement) || document.body.classList.contains("embed");
-  const small = window.innerWidth <= 900;  // the panels stack under the screen: it takes the width
-  const availW = Math.max(240, window.innerWidth - (full ? 0 : small ? 8 : 16));
-  const availH = Math.max(160, window.innerHeight - (full ? 0 : $("menu").offsetHeight + 24));
+  // The window's own width: a phone's innerWidth grows with whatever is too wide, the screen too.
+  const width = document.documentElement.clientWidth || window.innerWidth;
+  const height = document.documentElement.clientHeight || window.innerHeight;
+  const small = width <= 900;  // the panels stack under the screen: it takes the width
+  const availW = Math.max(240, width - (full ? 0 : small ? 8 : 16));
+  const availH = Math.max(160, height - (full ? 0 : $("menu").offsetHeight + 24));
   const byWidth = availW / (COLS * CELL_W);
   const scale = small && !full ? byWidth : Math.min(byWidth, availH / (ROWS * CELL_H));
   let h = Math.max(8, Math.floor(CELL_H * scale * dpr));
@@ -256,10 +259,10 @@ function consoleCharForKey(key, ctrl, alt) {
 page.consoleCharForKey = consoleCharForKey;
 page.pastedBytes = pastedBytes;
 
-function typeBytes(bytes) {
+function typeBytes(bytes, raw = false) {
   if (!page.running) return;
   // The key bar's Ctrl makes the next key a control code.
-  if (page.ctrlHeld && bytes.length) {
+  if (page.ctrlHeld && bytes.length && !raw) {
     const b = bytes[0] | 0x20;
     if (b >= 0x61 && b <= 0x7a) bytes = [b - 0x60, ...bytes.slice(1)];
     setCtrl(false);
@@ -285,6 +288,108 @@ function pastedBytes(text) {
   return bytes;
 }
 
+// ---- The key map ----
+//
+// The desktop's --keymap files, read by its own parser: the cursor and function keys send the
+// bytes the map gives them, and the key bar shows the keys it defines. Without one they send
+// nothing (Delete types Backspace), as in the window. The map is kept for the next visit.
+
+const KEYMAP_FILE = ".keymap";
+// The map's keys in its own order, with what KeyboardEvent.key calls them and the key bar's label.
+const MAP_KEYS = [
+  ["ArrowUp", "\u2191"], ["ArrowDown", "\u2193"], ["ArrowRight", "\u2192"], ["ArrowLeft", "\u2190"],
+  ["Home", "Home"], ["End", "End"], ["PageUp", "PgUp"], ["PageDown", "PgDn"], ["Insert", "Ins"],
+  ["Delete", "Del"], ["F1", "F1"], ["F2", "F2"], ["F3", "F3"], ["F4", "F4"], ["F5", "F5"],
+  ["F6", "F6"], ["F7", "F7"], ["F8", "F8"], ["F9", "F9"], ["F10", "F10"], ["F11", "F11"],
+  ["F12", "F12"], ["BackTab", "BackTab"],
+];
+const MAP_DELETE = 9, MAP_BACK_TAB = 22;
+const MAP_SHIFT = 1, MAP_ALT = 2, MAP_CTRL = 4;
+
+function keymapBytes(key, modifiers) {
+  const M = page.module;
+  const size = M._web_keymap_size(key, modifiers);
+  const at = M._web_keymap_bytes(key, modifiers);
+  return Array.from(M.HEAPU8.subarray(at, at + size));
+}
+
+// A key event the map has bytes for: sends them and says so.
+function keymapKey(e) {
+  if (!page.module) return false;
+  let key = MAP_KEYS.findIndex(([name]) => name === e.key);
+  let modifiers = (e.shiftKey ? MAP_SHIFT : 0) | (e.altKey ? MAP_ALT : 0) | (e.ctrlKey ? MAP_CTRL : 0);
+  if (e.key === "Tab" && e.shiftKey) {
+    key = MAP_BACK_TAB;
+    modifiers &= ~MAP_SHIFT;
+  }
+  if (key < 0) return false;
+  const bytes = keymapBytes(key, modifiers);
+  if (!bytes.length) return false;
+  e.preventDefault();
+  typeBytes(bytes, true);
+  return true;
+}
+
+function loadKeymap(name) {
+  return withString(path(name), (p) => page.module.UTF8ToString(page.module._web_keymap_load(p)));
+}
+
+// The key bar gets a key for each key the map gives bytes without a modifier (the bar's Ctrl
+// holds Ctrl for the next one); Del, already there, takes the map's Delete.
+function showKeymapKeys() {
+  const bar = $("keymap-keys");
+  bar.replaceChildren();
+  MAP_KEYS.forEach(([, label], key) => {
+    if (key === MAP_DELETE || !keymapBytes(key, 0).length) return;
+    const button = document.createElement("button");
+    button.type = "button";
+    button.textContent = label;
+    button.dataset.mapKey = key;
+    bar.append(button);
+  });
+  $("keymap-clear").disabled = !page.module.FS.analyzePath(path(KEYMAP_FILE)).exists;
+}
+
+function pressMapKey(key) {
+  const modifiers = page.ctrlHeld ? MAP_CTRL : 0;
+  setCtrl(false);
+  const bytes = keymapBytes(key, modifiers);
+  if (bytes.length) typeBytes(bytes, true);
+}
+
+$("keymap-keys").addEventListener("click", (e) => {
+  if (e.target instanceof HTMLButtonElement) pressMapKey(Number(e.target.dataset.mapKey));
+});
+
+$("keymap-file").addEventListener("change", async (e) => {
+  const file = e.target.files[0];
+  e.target.value = "";
+  if (!file) return;
+  const FS = page.module.FS;
+  const kept = FS.analyzePath(path(KEYMAP_FILE)).exists ? FS.readFile(path(KEYMAP_FILE)) : null;
+  FS.writeFile(path(KEYMAP_FILE), new Uint8Array(await file.arrayBuffer()));
+  const why = loadKeymap(KEYMAP_FILE);
+  if (why) {
+    // The map in use stays, and so does its file.
+    if (kept) FS.writeFile(path(KEYMAP_FILE), kept);
+    else FS.unlink(path(KEYMAP_FILE));
+    setStatus(`${file.name} was not taken as a key map: ${why.replace(/^[^:]*: /, "")}`);
+  } else {
+    setStatus(`Key map ${file.name}: the keys it names send its bytes.`);
+    save();
+  }
+  showKeymapKeys();
+  $("terminal").focus();
+});
+
+$("keymap-clear").addEventListener("click", () => {
+  page.module._web_keymap_clear();
+  if (page.module.FS.analyzePath(path(KEYMAP_FILE)).exists) page.module.FS.unlink(path(KEYMAP_FILE));
+  save();
+  showKeymapKeys();
+  setStatus("No key map: the cursor and function keys send nothing.");
+});
+
 function inControl(e) {
   const t = e.target;
   return t instanceof HTMLInputElement || t instanceof HTMLButtonElement ||
@@ -293,6 +398,7 @@ function inControl(e) {
 
 document.addEventListener("keydown", (e) => {
   if (inControl(e) || page.paused) return;
+  if (keymapKey(e)) return;
   const k = e.key.toLowerCase();
   if (e.shiftKey && (e.key === "PageUp" || e.key === "PageDown")) {
     e.preventDefault();
@@ -809,23 +915,33 @@ const SETUP_KEYS = ["image", "state", "mount0", "mount1", "mount2", "mount3"];
 // Puts the link's files in the (memory-only) directory; returns what to do after the boot.
 async function linkFiles(params) {
   const FS = page.module.FS;
+  const failed = [];  // what could not be fetched; the rest of the link still applies
+  const fetchTo = async (url, name, what) => {
+    try {
+      FS.writeFile(path(name), await fetchBytes(url));
+      return true;
+    } catch (e) {
+      const why = String(e.message || e).replace(url + ": ", "");
+      failed.push(`${what} could not be fetched from ${url.startsWith("deflate:") ? "the link" : url} (${why}).`);
+      return false;
+    }
+  };
   const image = params.get("image") || "demo";
-  if (image === "demo") await fetchDemo(DEMO_FILES.filter((n) => n !== "demo.dsk"));
-  else FS.writeFile(path("vorn.bin"), await fetchBytes(image));
+  if (image !== "demo" && !(await fetchTo(image, "vorn.bin", "The system image")))
+    failed.push("The demo system runs instead.");
+  if (!FS.analyzePath(path("vorn.bin")).exists || image === "demo")
+    await fetchDemo(DEMO_FILES.filter((n) => n !== "demo.dsk"));
   const mounts = [];
   for (let n = 0; n < 4; ++n) {
     const url = params.get(`mount${n}`);
     if (!url) continue;
     const name = guestName(params.get(`name${n}`) || nameFromUrl(url, `drive${n}.dsk`));
-    FS.writeFile(path(name), await fetchBytes(url));
-    mounts.push([n, name]);
+    if (await fetchTo(url, name, `Drive ${n}'s image`)) mounts.push([n, name]);
   }
   let state = null;
-  if (params.has("state")) {
+  if (params.has("state") && (await fetchTo(params.get("state"), "link.state", "The state")))
     state = "link.state";
-    FS.writeFile(path(state), await fetchBytes(params.get("state")));
-  }
-  return { mounts, state };
+  return { mounts, state, failed };
 }
 
 function applyLink(params, setup) {
@@ -961,7 +1077,11 @@ function setCtrl(on) {
 
 $("key-ctrl").addEventListener("click", () => setCtrl(!page.ctrlHeld));
 for (const button of document.querySelectorAll("#keybar button[data-key]"))
-  button.addEventListener("click", () => typeBytes([Number(button.dataset.key)]));
+  button.addEventListener("click", () => {
+    if (button.id === "key-delete" && page.module && keymapBytes(MAP_DELETE, 0).length)
+      pressMapKey(MAP_DELETE);
+    else typeBytes([Number(button.dataset.key)]);
+  });
 // Tapping a key must not take the focus from the text field (the keyboard would fold away).
 document.getElementById("keybar").addEventListener("mousedown", (e) => {
   if (e.target instanceof HTMLButtonElement) e.preventDefault();
@@ -988,7 +1108,7 @@ softInput.addEventListener("beforeinput", (e) => {
   }
 });
 softInput.addEventListener("keydown", (e) => {
-  if (page.paused) return;
+  if (page.paused || keymapKey(e)) return;
   // Named keys a physical keyboard sends here; characters come through beforeinput.
   const named = ["Enter", "Backspace", "Tab", "Escape", "Delete"];
   if (named.includes(e.key) || (e.ctrlKey && e.key.length === 1 && !e.altKey)) {
@@ -1124,12 +1244,15 @@ async function main() {
     if (missing.length) await fetchDemo(missing);
   }
   M.FS.chdir(DIR);
+  const keymapWhy = page.stored && M.FS.analyzePath(path(KEYMAP_FILE)).exists ? loadKeymap(KEYMAP_FILE) : "";
+  showKeymapKeys();
   const recovered = page.stored ? writeBackUnsaved() : [];
   addEventListener("resize", layout);
   watchPixelRatio();
   layout();
   startMachine();
   const notes = [];
+  if (keymapWhy) notes.push(`The key map kept from the last visit was not taken: ${keymapWhy}.`);
   if (recovered.length)
     notes.push(`Written back, as the page was closed with them changed: ${recovered.join(", ")}.`);
   // The machine as the last visit left it.
@@ -1144,7 +1267,7 @@ async function main() {
   }
   if (setup) {
     notes.push("This machine comes from a link; nothing of it is kept in this browser.",
-               ...applyLink(params, setup));
+               ...setup.failed, ...applyLink(params, setup));
   } else if (page.running) {
     notes.push(...applyLink(params, { mounts: [], state: null }));
   }

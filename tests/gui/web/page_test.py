@@ -256,6 +256,47 @@ class Keys(PageCase):
         self.browser.wait_for_screen("> ECHO SECOND\nSECOND")
         self.assertIn("> ECHO FIRST\nFIRST", self.browser.screen())
 
+    def test_a_key_map_gives_keys_their_bytes_on_the_keyboard_and_the_key_bar(self):
+        self.open()
+        # The key bar is there on phones and small screens; the taps are its buttons' own.
+        def tap(selector):
+            self.browser.js(f"document.querySelector('{selector}').click()")
+        good = os.path.join(self.work, "mine.keymap")
+        with open(good, "w") as f:
+            f.write('F1 "echo mapped\\r"\nUp "echo up\\r"\nCtrl+Up "echo ctrl up\\r"\n')
+        self.browser.choose_file("#keymap-file", good)
+        self.browser.wait_until("document.querySelector('#keymap-keys button') !== null")
+        labels = self.browser.js(
+            "return [...document.querySelectorAll('#keymap-keys button')].map(b => b.textContent)")
+        self.assertEqual(labels, ["\u2191", "F1"])
+        press_f1 = "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'F1', bubbles: true}))"
+        self.browser.js(press_f1)
+        self.browser.wait_for_screen("> ECHO MAPPED\nMAPPED")
+        tap("#keymap-keys button")
+        self.browser.wait_for_screen("> ECHO UP\nUP")
+        tap("#key-ctrl")
+        tap("#keymap-keys button")
+        self.browser.wait_for_screen("> ECHO CTRL UP\nCTRL UP")
+
+        # A broken map is refused by name and the one in use stays.
+        bad = os.path.join(self.work, "bad.keymap")
+        with open(bad, "w") as f:
+            f.write('Upp "x"\n')
+        self.browser.choose_file("#keymap-file", bad)
+        self.browser.wait_until(
+            "document.getElementById('status').textContent.includes('bad.keymap was not taken')")
+        self.assertIn("Upp", self.browser.js("return document.getElementById('status').textContent"))
+        self.browser.wait_saved()
+
+        # The next visit has it too; No Key Map takes it away.
+        self.reopen()
+        self.browser.js(press_f1)
+        self.browser.wait_for_screen("> ECHO MAPPED\nMAPPED")
+        self.browser.click("#keymap-clear")
+        self.assertEqual(self.browser.js("return document.querySelectorAll('#keymap-keys button').length"), 0)
+        self.browser.js(press_f1 + "; document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}))")
+        self.browser.wait_for_screen("MAPPED\n>\n>")
+
 
 class Menu(PageCase):
     def test_toggles_show_their_state_and_about_stops_the_guest(self):
@@ -323,6 +364,16 @@ class Links(PageCase):
     def test_a_type_link_shows_its_output(self):
         self.browser.open(self.address + "#type=echo%20from%20a%20link%0D")
         self.browser.wait_for_screen("> ECHO FROM A LINK\nFROM A LINK\n")
+
+    def test_what_a_link_cannot_fetch_is_named_and_the_rest_still_applies(self):
+        self.browser.open(self.address + "#image=missing.bin&mount2=nowhere/gone.dsk"
+                          "&type=echo%20still%20here%0D")
+        self.browser.wait_for_screen("> ECHO STILL HERE\nSTILL HERE\n")
+        status = self.browser.js("return document.getElementById('status').textContent")
+        for part in ("The system image could not be fetched from missing.bin (404",
+                     "The demo system runs instead.",
+                     "Drive 2's image could not be fetched from nowhere/gone.dsk (404"):
+            self.assertIn(part, status)
 
     def test_a_link_sets_up_image_drives_modes_and_speed_in_memory_only(self):
         self.browser.open(self.address + "#image=demo&mount1=demo/demo.dsk&name1=work.dsk"
@@ -432,7 +483,10 @@ class Phone(PageCase):
     def test_the_key_bar_types_and_nothing_overflows_sideways(self):
         self.open()
         b = self.browser
-        width = b.js("return [document.documentElement.scrollWidth, window.innerWidth]")
+        # A phone widens its layout to take in what is too wide (innerWidth grows with it), so
+        # both are held to the width of the phone's screen.
+        width = b.js("return [Math.max(document.documentElement.scrollWidth, window.innerWidth), "
+                     "screen.width]")
         self.assertLessEqual(width[0], width[1], "the page is wider than the phone")
         canvas = b.js("return document.getElementById('cells').getBoundingClientRect().width")
         self.assertGreater(canvas, 0.9 * width[1], "the screen does not fill the width")
