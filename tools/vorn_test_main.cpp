@@ -279,7 +279,16 @@ std::string plain(const std::vector<Job>& jobs, size_t& passed, size_t& failed, 
             (c.passed ? passed : failed)++;
             out += std::string(c.passed ? "ok    " : "FAIL  ") + r.file + ":" + std::to_string(c.line) + "  " + c.name + "  (" +
                    std::to_string(c.cycles) + " cycles)\n";
-            if (!c.passed) out += "      " + c.message + "\n";
+            if (c.passed) continue;
+            out += "      " + c.message + "\n";
+            // What a screen check saw: its rows up to the last that holds anything.
+            if (c.actual.find('\n') == std::string::npos) continue;
+            std::vector<std::string> rows;
+            std::stringstream screen(c.actual);
+            for (std::string row; std::getline(screen, row);) rows.push_back(row);
+            while (!rows.empty() && rows.back().empty()) rows.pop_back();
+            if (rows.empty()) out += "      (the screen is blank)\n";
+            for (const std::string& row : rows) out += "      |" + row + "\n";
         }
     }
     return out;

@@ -79,7 +79,8 @@ TEST_F(Runner, EveryFailureIsReportedWithItsLineAndWhy) {
         "FILE:16: call SPIN: time-out after 5001 cycles at 1002 (SPIN)",
         "FILE:20: call TRAP: SWI at 1004 (TRAP) after 0 cycles",
         "FILE:24: call BADOP: an undefined opcode at 1006 (BADOP) after 0 cycles",
-        "FILE:29: the screen does not show \"goodbye\"",
+        "FILE:29: the screen does not show \"goodbye\"\n      |\n",  // then the screen's rows,
+        "hello\nFAIL  FILE:32",                                      // up to the last that holds text
         "FILE:35: the printer got \"x\"",
         "FILE:40: cycles<=#500: cycles is 1007",
         "FILE:45: [BUFFER+4]==AA: [BUFFER+4] is 01",
