@@ -295,22 +295,10 @@ VORN_INLINE void write16_then(uint16_t address, uint16_t value, Carried carried,
 
 // The byte at PC, stepped over, in a full-width register so that the table is indexed with it as
 // loaded (no copy of PC or widening in between).
-//
-// With Hint (run_slice's opcode fetches), where PC is a host register, the step is an add
-// followed by a branch on the parity it sets from PC's low byte. The branch changes nothing but
-// the host's branch history, from which the host predicts where run_slice's call goes: each of
-// its 17 call sites sees every opcode of a guest loop in turn.
-template <bool Hint = false>
 VORN_INLINE size_t fetch_selector() {
     size_t at = fetch_index();
     size_t byte = slice_machine().mem[at];
     asm("" : "+r"(byte));
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-    if constexpr (Hint) {
-        asm volatile("add $1, %0\n\tjp 1f\n1:" : "+r"(guest_pc_register) : : "cc");
-        return byte;
-    }
-#endif
     fetch_step(at, 1);
     return byte;
 }

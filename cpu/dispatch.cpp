@@ -1,10 +1,9 @@
-// The three opcode tables and the execution slice.
+// The three opcode tables and the single step.
 //
 // The tables are built at compile time from the rows of cpu/opcodes.def: every entry starts as
 // op_swi (undefined opcodes behave exactly as SWI) and each row puts its handler in place. A row
-// that repeats an opcode stops the build. run_slice has no bookkeeping between instructions: 100
-// iterations of 17 written-out steps, so the loop test is paid once per 17 instructions. That is
-// the pinned-register path; elsewhere run_slice is a switch over the same rows (instructions.cpp).
+// that repeats an opcode stops the build. cpu_step and the prefixes dispatch through them;
+// run_slice inlines the same rows' handlers (cpu/instructions.cpp).
 //
 // An opcode is fetched from memory without a look at its tag: memory under a port (and past
 // 0xFFFF) holds PORT_OPCODE, an undefined opcode whose entry finds out from the tag whether the
@@ -47,13 +46,7 @@ consteval std::array<OpHandler, 256> build_table(uint8_t page) {
     return table;
 }
 
-// Every other step adds the branch history hint of fetch_selector<true>. Side by side on an AMD
-// EPYC (bench/compare.py, 11 interleaved runs, medians), taking it out cost the judged loops 4-10%
-// (load_store_branch 281 -> 261 M instructions/s, memory_copy 247 -> 236, push_pull 231 -> 214,
-// arithmetic 283 -> 254) and the NOP loop nearly half (418 -> 228), for 0.5 host instructions
-// per guest instruction less. A hint on every step costs an instruction more per step.
-template <bool Hint = false>
-inline void step(const OpHandler* table) { table[fetch_selector<Hint>()](); }
+inline void step(const OpHandler* table) { table[fetch_selector()](); }
 
 }  // namespace
 
@@ -62,20 +55,6 @@ void op_undefined_or_port() { undefined_or_port<op_table>(); }
 constinit const std::array<OpHandler, 256> op_table = build_table(0x00);
 constinit const std::array<OpHandler, 256> op_table_10 = build_table(0x10);
 constinit const std::array<OpHandler, 256> op_table_11 = build_table(0x11);
-
-#ifdef VORN_PINNED_REGISTERS
-static_assert(SLICE_INSTRUCTIONS == 100 * 17);
-
-void run_slice() {
-    SliceRegisters in_slice;
-    const OpHandler* t = op_table.data();
-    for (int i = 0; i < 100; ++i) {
-        step<true>(t); step(t); step<true>(t); step(t); step<true>(t); step(t);
-        step<true>(t); step(t); step<true>(t); step(t); step<true>(t); step(t);
-        step<true>(t); step(t); step<true>(t); step(t); step<true>(t);
-    }
-}
-#endif  // the plain path's run_slice is a switch over the rows (cpu/instructions.cpp)
 
 void cpu_step() {
     SliceRegisters in_slice;

@@ -3,13 +3,11 @@
 // Each mnemonic below is one line that joins an operation to the operand form it is handed; the
 // handlers themselves (op_suba_imm, op_lda_idx, ...) are generated at the bottom of this file from
 // the rows of cpu/opcodes.def, one handler per row, so the mode of every handler is the mode its
-// row names and nothing about the form or the operation is decided at run time.
+// row names and the operation is fixed when it is compiled.
 //
-// What the generated handlers cost: with the indexed bodies below and the register lists of
-// cpu/stack_lists.cpp, this file alone compiles (g++ 12, -O2 -g, on a loaded AMD EPYC) in about
-// 54 s and 716 MB into 10,256 functions and 1.0 MB of code. Each indexed instruction has a body
-// per form and register; a body per 5-bit offset as well (in the four LEAs, 492 functions and
-// 51 KB more) gained nothing measurable in wall-clock time and was folded back.
+// run_slice, at the bottom, inlines the page-0 handlers' bodies (threaded with the pinned
+// registers, one switch elsewhere); cpu_step and the prefixes call the handlers through the
+// opcode tables.
 #include "cpu/handlers.h"
 #include "cpu/opcodes.h"
 #include "cpu/operations.h"
@@ -45,7 +43,7 @@ struct mode_EXT {
     template <class Carried, class Then>
     VORN_INLINE static void with_ea(unsigned, Carried carried, Then then) { ea_extended(carried, then); }
 };
-// An indexed row names the mode; each form of it is a mode of its own (see `indexed` below).
+// An indexed row names the mode; mode_IDX_any below is the form it is handed.
 struct mode_IDX {};
 template <IndexForm Form>
 struct mode_IDX_form {
@@ -475,10 +473,62 @@ namespace {
 
 // ---- indexed instructions ----
 //
-// An indexed instruction looks its form up once, in a table of its own whose entry p is the
-// whole instruction with the form of postbyte p built in, register and all: the form's address
-// arithmetic is inlined into the operation with the register known, and no call returns in
-// between. Entry p holds the form of (p AND 0x9F) as idx_table decodes it, so the lookup needs
+#ifdef VORN_PINNED_REGISTERS
+// Threaded (see run_slice): an indexed instruction reads its postbyte and picks the form in a
+// switch of its own, so each instruction has its own indirect jump there (predicted from that
+// instruction's history) and the operation follows once, with whatever address the form gave; a
+// form's register is taken from the postbyte at run time. Side by side with the table of bodies
+// below in the threaded slice (bench/compare.py, 5 interleaved runs, medians, a loaded AMD EPYC)
+// the table ran the real-style guests 13-20% slower (BASIC-like 621 -> 496 M guest
+// instructions/s, Forth-like 562 -> 472) and load_store_branch 21% slower, for 0.6 MB more code.
+struct mode_IDX_any {
+    static constexpr bool immediate = false;
+    template <class Carried, class Then>
+    VORN_INLINE static void with_ea(unsigned postbyte, Carried carried, Then) {
+        uint16_t address;
+        if (!(postbyte & 0x80)) {
+            address = idx_form::offset5(postbyte);
+        } else {
+            switch (postbyte & 0x1F) {
+#define VORN_FORM(n) \
+            case n: { constexpr IndexForm form = idx_table[0x80 + n]; address = form(postbyte); break; }
+            VORN_FORM(0x00) VORN_FORM(0x01) VORN_FORM(0x02) VORN_FORM(0x03) VORN_FORM(0x04) VORN_FORM(0x05)
+            VORN_FORM(0x06) VORN_FORM(0x07) VORN_FORM(0x08) VORN_FORM(0x09) VORN_FORM(0x0A) VORN_FORM(0x0B)
+            VORN_FORM(0x0C) VORN_FORM(0x0D) VORN_FORM(0x0E) VORN_FORM(0x0F) VORN_FORM(0x10) VORN_FORM(0x11)
+            VORN_FORM(0x12) VORN_FORM(0x13) VORN_FORM(0x14) VORN_FORM(0x15) VORN_FORM(0x16) VORN_FORM(0x17)
+            VORN_FORM(0x18) VORN_FORM(0x19) VORN_FORM(0x1A) VORN_FORM(0x1B) VORN_FORM(0x1C) VORN_FORM(0x1D)
+            VORN_FORM(0x1E) VORN_FORM(0x1F)
+#undef VORN_FORM
+            default: __builtin_unreachable();
+            }
+        }
+        Then{}(address, carried);
+    }
+};
+
+// The postbyte is read as an opcode is (fetch_selector): PORT_OPCODE may have come from a port,
+// and then the postbyte is read again from there, out of line.
+template <class Mn>
+[[gnu::cold]] [[gnu::noinline]] void indexed_from_port() {
+    uint8_t from_port;
+    unsigned postbyte = selector_from_port(from_port) ? from_port : PORT_OPCODE;
+    Mn::template run<mode_IDX_any>(postbyte);
+}
+
+template <class Mn>
+VORN_INLINE void indexed() {
+    size_t postbyte = fetch_selector();
+    if (postbyte == PORT_OPCODE && slice_machine().tag[fetched_at(1)] == TAG_PORT) [[unlikely]]
+        return indexed_from_port<Mn>();
+    Mn::template run<mode_IDX_any>(static_cast<unsigned>(postbyte));
+}
+
+#else
+// With the one-switch slice (other compilers, WebAssembly) an indexed instruction looks its form
+// up once, in a table of its own whose entry p is the whole instruction with the form of postbyte
+// p built in, register and all: the form's address arithmetic is inlined into the operation with
+// the register known, and no call returns in between. (The switch of forms above, built by clang,
+// ran the BASIC-like guest 5% slower and the Forth-like 11% slower, and the others 0-4%.) Entry p holds the form of (p AND 0x9F) as idx_table decodes it, so the lookup needs
 // no mask. Postbytes that differ only in what the body is handed share one body: the 5-bit
 // offset (bits 0-4) of one register, and the register bits of forms that use no register. The
 // form is handed the postbyte.
@@ -534,6 +584,7 @@ VORN_INLINE void indexed() {
     size_t postbyte = fetch_selector();
     indexed_table<Mn>[postbyte](static_cast<unsigned>(postbyte));
 }
+#endif
 
 template <class Mn, class M>
 VORN_INLINE void run_row() {
@@ -550,11 +601,55 @@ VORN_INLINE void run_row() {
 #include "cpu/opcodes.def"
 #undef VORN_OP
 
-#ifndef VORN_PINNED_REGISTERS
-// Where PC and CC live in memory, a call through the table per instruction is most of the cost
-// (the compiler must assume the callee changes every register it holds). Here run_slice is one
-// switch over the page-0 rows with each handler's body inlined in its case, so the compiler
-// keeps what it can across instructions and WebAssembly gets a br_table for a call_indirect.
+#ifdef VORN_PINNED_REGISTERS
+// Threaded: every page-0 handler's body is inlined at a label of its own in run_slice and ends
+// with a fetch and an indirect jump of its own to the next, so the host predicts each jump from
+// the instruction before it and no call or return lies between two instructions. Side by side
+// on one processor of a loaded AMD EPYC (bench/compare.py, 5 interleaved runs, medians), against
+// a call through the table per instruction: the BASIC-like guest 158 -> 668 M guest
+// instructions/s, the Forth-like 209 -> 601, compiled-style code 382 -> 648, the demo monitor
+// 207 -> 676, load_store_branch 553 -> 667, arithmetic 569 -> 750, and no loop slower. Built by
+// clang, where PC and CC stay in memory, it ran 27-43% slower than the one switch below, so it
+// is the pinned-register path only. A row of another page gets a label no opcode byte reaches.
+// The labels' table is filled on the first slice: a label's address exists only inside its
+// function.
+void run_slice() {
+    SliceRegisters in_slice;
+    static const void* labels[256];
+    static bool labelled = false;
+    if (!labelled) [[unlikely]] {
+        for (auto& label : labels) label = &&undefined;
+#define VORN_OP(page, code, mnem, mode, cycles, handler) \
+        if (page == 0x00) labels[code] = &&at_##handler;
+#include "cpu/opcodes.def"
+#undef VORN_OP
+        labels[PORT_OPCODE] = &&port_opcode;
+        labelled = true;
+    }
+    int left = SLICE_INSTRUCTIONS;
+    goto *labels[fetch_selector()];
+#define VORN_NEXT_INSTRUCTION             \
+    if (--left == 0) [[unlikely]] return; \
+    goto *labels[fetch_selector()]
+#define VORN_OP(page, code, mnem, mode, cycles, handler) \
+at_##handler:                                           \
+    if constexpr (page == 0x00) run_row<isa::mnem, mode_##mode>(); \
+    VORN_NEXT_INSTRUCTION;
+#include "cpu/opcodes.def"
+#undef VORN_OP
+port_opcode:
+    op_undefined_or_port();
+    VORN_NEXT_INSTRUCTION;
+undefined:
+    op_swi();
+    VORN_NEXT_INSTRUCTION;
+#undef VORN_NEXT_INSTRUCTION
+}
+#else
+// Elsewhere (other compilers, WebAssembly, which has no indirect jump): one switch over the
+// page-0 rows with each handler's body inlined in its case. A call through the table
+// per instruction was most of the cost there (the compiler must assume the callee changes every
+// register it holds), and WebAssembly gets a br_table for a call_indirect.
 // In headless Chromium (the page's benchmark, 5 interleaved runs, medians, a loaded AMD EPYC)
 // the bench mix went from 48 to 198 M guest instructions/s. A row of another page gets a label
 // no opcode byte reaches, and its case is dropped.
