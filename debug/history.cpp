@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <memory>
-#include <sstream>
+#include <type_traits>
 
 #include "cpu/machine.h"
+#include "services/disk_image.h"
 #include "services/disk_layout.h"
 #include "shell/shell.h"
 #include "terminal/terminal.h"
@@ -551,41 +552,78 @@ void recording_finish() {
     observe(false);
 }
 
+namespace {
+
+// A recording is read whole, as every file named at start is (a FIFO is refused, not waited
+// on), and split by hand: string streams would bring the C++ locale machinery into the page.
+constexpr size_t MAX_RECORDING_BYTES = 256u << 20;
+
+// The next blank-separated word of `line` from `at` on; "" at the end of the line.
+std::string next_word(const std::string& line, size_t& at) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
+    size_t start = at;
+    while (at < line.size() && line[at] != ' ' && line[at] != '\t' && line[at] != '\r') ++at;
+    return line.substr(start, at - start);
+}
+
+template <typename Number>
+bool whole_number(const std::string& word, Number& n) {
+    if (word.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    if constexpr (std::is_signed_v<Number>) {
+        n = static_cast<Number>(std::strtoll(word.c_str(), &end, 10));
+    } else {
+        if (word[0] == '-') return false;
+        n = static_cast<Number>(std::strtoull(word.c_str(), &end, 10));
+    }
+    return *end == '\0' && errno == 0;
+}
+
+}  // namespace
+
 std::string replay_start(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return "cannot open the recording '" + path + "': " + std::strerror(errno);
+    std::string text;
+    if (std::string why = read_small_file(path.c_str(), MAX_RECORDING_BYTES, text); !why.empty())
+        return "cannot open the recording '" + path + "': " + why;
+    size_t at = 0;
+    auto next_line = [&](std::string& line) {
+        if (at >= text.size()) return false;
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        line = text.substr(at, end - at);
+        at = end + 1;
+        return true;
+    };
     std::string line;
-    if (!std::getline(in, line) || line != "vorn recording 1") return "'" + path + "' is not a vorn recording";
+    if (!next_line(line) || line != "vorn recording 1") return "'" + path + "' is not a vorn recording";
     std::vector<ReplayItem> items;
     bool ended = false, date_at_boot = false;
     int modes[3] = {capswitch_mode, suspend_mode, autodate_mode};
-    for (int number = 2; std::getline(in, line); ++number) {
+    for (int number = 2; next_line(line); ++number) {
         if (line.empty() || line[0] == '#' || line.rfind("every ", 0) == 0) continue;
         if (line.rfind("modes ", 0) == 0) {
             if (std::sscanf(line.c_str(), "modes %d %d %d", &modes[0], &modes[1], &modes[2]) != 3)
                 return "'" + path + "' line " + std::to_string(number) + " is not a recorded input or hash";
             continue;
         }
-        std::istringstream words(line);
+        size_t pos = 0;
         ReplayItem item{};
-        std::string type;
-        words >> type >> item.count;
-        bool ok = !words.fail() && type.size() == 1 && (items.empty() || item.count >= items.back().count) && !ended;
+        std::string type = next_word(line, pos);
+        bool ok = whole_number(next_word(line, pos), item.count) && type.size() == 1 &&
+                  (items.empty() || item.count >= items.back().count) && !ended;
         item.type = ok ? type[0] : '?';
         if (ok && (item.type == 'K' || item.type == 'D' || item.type == 'M')) {
-            words >> item.value;
-            ok = !words.fail();
-            if (item.type == 'D' && item.count == 0 && !date_at_boot) {
+            ok = whole_number(next_word(line, pos), item.value);
+            if (ok && item.type == 'D' && item.count == 0 && !date_at_boot) {
                 date_at_boot = true;
                 replay_boot_date = static_cast<std::time_t>(item.value);
             }
         } else if (ok && item.type == 'H') {
-            std::string rest;
-            std::getline(words >> std::ws, rest);
-            ok = parse_hash_line(rest, item.hash);
+            while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+            ok = parse_hash_line(line.substr(pos), item.hash);
         } else if (ok && item.type == 'E') {
-            std::string how;
-            words >> how;
+            std::string how = next_word(line, pos);
             ok = how == "exit" || how == "closed";
             item.value = how == "closed";
             ended = true;
