@@ -450,17 +450,14 @@ void line_step_on() {
             return report_stop(s);
         }
         ++line_step.count;
-        bool over = line_step.kind == LineStepKind::over && is_call(pc);
+        if (line_step.kind == LineStepKind::over && is_call(pc)) {
+            debug_command("next");  // the guest runs the call; its stop comes to on_stop
+            return;
+        }
         internal_step = true;
         debug_command("step");
         internal_step = false;
         Stop s = classify(debug_stop_reason());
-        if (s.why == Why::step && over) {
-            // Into the call, then on until it returns, wherever that is: a routine that takes
-            // inline data (JSR PRINTI then the text) returns past it. The stop comes to on_stop.
-            debug_command("finish");
-            return;
-        }
         if (s.why != Why::step) {
             handle_stop(s);  // a watch or catch met on the way
             if (!line_step.pending) return;

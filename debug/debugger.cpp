@@ -472,6 +472,11 @@ void run_checked(uint64_t count, bool by_slice) {
         }
         if (mode != Mode::free) [[unlikely]] {
             if (mode == Mode::steps && --steps_left == 0 && stop_and_ask("Stepped")) return;
+            // A routine that takes data after its call (JSR then a text) returns past the
+            // address after the call: next stops at the return that leaves it, wherever that is.
+            if (mode == Mode::next && is_return(bytes) && cpu_regs.S >= target_stack &&
+                stop_and_ask("Next: stepped over the call"))
+                return;
             if (mode == Mode::finish && is_return(bytes) && cpu_regs.S > target_stack &&
                 stop_and_ask("Finished: returned to " + hex(cpu_regs.PC, 4)))
                 return;

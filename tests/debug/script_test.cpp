@@ -197,6 +197,36 @@ TEST_F(DebugScript, BadCommandsSayWhatIsWrongInOneLineAndChangeNothing) {
     EXPECT_NE(screen_.find("HELLO K"), std::string::npos);
 }
 
+TEST_F(DebugScript, NextOverACallThatReturnsPastItsInlineDataStopsWhereItReturns) {
+    // SKIP returns past the byte after its call, so the address after the JSR never runs.
+    vasm::Options options;
+    options.include_dirs.push_back(VORN_GUEST_INCLUDE);
+    vasm::Assembly assembly = vasm::assemble_text(R"(
+        INCLUDE "ports.inc"
+        ORG     $CD00
+        LDS     #$BF00
+        JSR     SKIP
+        FCB     $FF
+        LDX     #WINDOWS
+WORD    LDA     ,X+
+        BEQ     *
+        STA     WORDWIN
+        BRA     WORD
+SKIP    LDX     ,S
+        LEAX    1,X
+        STX     ,S
+        RTS
+WINDOWS FCC     "WINDOWS"
+        FCB     0
+)", "inline.asm", options);
+    ASSERT_TRUE(assembly.ok());
+    std::vector<uint8_t> image = assembly.image();
+    write_file(root / "vorn.bin", std::string(image.begin(), image.end()));
+    std::string log = run("step\nnext\nnext\ncontinue\n");
+    expect_in_order(log, {"> next\nNext: stepped over the call\nPC=CD08 ", "=> CD08  8E ", "> next\nStepped\nPC=CD0B"});
+    EXPECT_EQ(status_, 0) << screen_;
+}
+
 TEST_F(DebugScript, TraceWritesTheGoldenLines) {
     std::string log = run("trace trace.txt\nstep #18\ntrace off\ncontinue\n");
     expect_in_order(log, {"> trace trace.txt\nTracing to trace.txt\n", "> trace off\nTrace to trace.txt ended\n"});
