@@ -8,6 +8,7 @@
 
 #include "services/disk_image.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -704,8 +705,16 @@ WriteBackResult image_write_back(ImageFile& file, const uint8_t* bytes, size_t s
         std::vector<std::pair<long long, const uint8_t*>> undo;
         journal_records(journal, undo);
         bool undone = truncate_fd(file.fd, old_size) == 0;
-        for (const auto& [offset, old] : undo)
-            undone = write_at(file.fd, old, record_length(offset, old_size), offset) && undone;
+        // A sector the failed write never reached holds its old bytes still and is not written
+        // again: under a file size limit that write would fail too, and the journal stay.
+        std::vector<uint8_t> now(SECTOR_SIZE);
+        for (const auto& [offset, old] : undo) {
+            size_t length = record_length(offset, old_size), got = 0;
+            if (read_at(file.fd, now.data(), length, offset, got) && got == length &&
+                std::memcmp(now.data(), old, length) == 0)
+                continue;
+            undone = write_at(file.fd, old, length, offset) && undone;
+        }
         if (undone && sync_fd(file.fd) == 0) discard_journal(journal_name);
         if (stat_fd(file.fd, held) == 0) file.stamp = stamp_of(held);
         return {WriteBack::failed, error};
@@ -778,32 +787,65 @@ bool image_in_use(const char* path) {
 #endif
 }
 
+// The largest file this process may write, rounded down to whole sectors; 0 when unlimited.
+size_t file_size_limit_in_sectors() {
+#ifdef _WIN32
+    return 0;
+#else
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+    return static_cast<size_t>(limit.rlim_cur) / SECTOR_SIZE * SECTOR_SIZE;
+#endif
+}
+
 std::string save_recovery_copy(const ImageFile& file, const uint8_t* bytes, size_t size,
                                int& error) {
     fs::path target = file.target.empty() ? fs::path(file.path) : fs::path(file.target);
     std::string name = target.filename().string();
     fs::path beside = target.parent_path();
     std::string state = state_directory();
+    // Under a file size limit below the image no whole copy can be written anywhere: then it
+    // goes in pieces that each fit ("NAME.recovered.part-01" ...), which cat joins in order.
+    constexpr size_t MAX_PIECES = 99;
+    size_t piece = 0;
     error = ENOENT;
-    for (int place = 0; place < 2; ++place) {
-        fs::path dir = place == 0 ? beside : fs::path(state);
-        if (place == 1 && (state.empty() || !make_directories(state))) {
-            error = state.empty() ? ENOENT : errno;
-            break;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            piece = error == EFBIG ? file_size_limit_in_sectors() : 0;
+            if (piece == 0 || piece >= size || (size + piece - 1) / piece > MAX_PIECES) break;
         }
-        // Readable and writable by the user whatever the image's own bits say.
-        unsigned mode = place == 0 ? ((file.mode & 0666) | 0600) : 0600;
-        for (int n = 1; n <= 100; ++n) {
-            std::string leaf = name + ".recovered";
-            if (n > 1) leaf += '-' + std::to_string(n);
-            std::string copy = (dir / leaf).string();
-            int fd = -1;
-            bool exists = false;
-            if (create_new_file(copy, mode, place == 0 ? &file : nullptr, bytes, size, fd, exists, error)) {
-                close_fd(fd);
-                return copy;
+        const size_t pieces = piece ? (size + piece - 1) / piece : 1;
+        for (int place = 0; place < 2; ++place) {
+            fs::path dir = place == 0 ? beside : fs::path(state);
+            if (place == 1 && (state.empty() || !make_directories(state))) {
+                if (error != EFBIG) error = state.empty() ? ENOENT : errno;
+                break;
             }
-            if (!exists) break;
+            // Readable and writable by the user whatever the image's own bits say.
+            unsigned mode = place == 0 ? ((file.mode & 0666) | 0600) : 0600;
+            const ImageFile* owner = place == 0 ? &file : nullptr;
+            for (int n = 1; n <= 100; ++n) {
+                std::string copy = (dir / (name + ".recovered")).string();
+                if (n > 1) copy += '-' + std::to_string(n);
+                std::vector<std::string> written;
+                bool exists = false;
+                for (size_t i = 0; i < pieces; ++i) {
+                    std::string part = copy;
+                    if (piece) part += std::string(".part-") + char('0' + (i + 1) / 10) + char('0' + (i + 1) % 10);
+                    size_t from = i * piece, count = piece ? std::min(piece, size - from) : size;
+                    int fd = -1;
+                    if (!create_new_file(part, mode, owner, bytes + from, count, fd, exists, error)) break;
+                    close_fd(fd);
+                    written.push_back(part);
+                }
+                if (written.size() == pieces) {
+                    if (!piece) return copy;
+                    return written.front() + " to " + fs::path(written.back()).filename().string() +
+                           " (the file size limit allows no whole copy: cat joins them in order)";
+                }
+                for (const std::string& part : written) remove_file(part.c_str());
+                if (!exists) break;
+            }
         }
     }
     return "";

@@ -89,8 +89,11 @@ bool image_in_use(const char* path);
 
 // Saves bytes as a new file named after the image ("NAME.recovered", then "NAME.recovered-2"
 // and so on): beside the image if that directory takes it, else in the user's state directory
-// (XDG_STATE_HOME or ~/.local/state, LOCALAPPDATA on Windows, then "vorn"). Returns the name
-// written, or an empty string with `error` set to why the last place refused.
+// (XDG_STATE_HOME or ~/.local/state, LOCALAPPDATA on Windows, then "vorn"). Where the file
+// size limit (ulimit -f) allows no whole copy, the copy is written in pieces that each fit
+// ("NAME.recovered.part-01" and on, at most 99). Returns the name written (for pieces, the first
+// to the last and how to join them), or an empty string with `error` set to why the last place
+// refused.
 std::string save_recovery_copy(const ImageFile& file, const uint8_t* bytes, size_t size,
                                int& error);
 

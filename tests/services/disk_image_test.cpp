@@ -38,6 +38,21 @@ protected:
         EXPECT_TRUE(image_read(file, bytes.data(), error));
         return bytes;
     }
+    // True when `attempt` returned true, run in a child process under a file size limit of
+    // `limit` bytes (a write past it fails with EFBIG instead of killing the child).
+    template <typename F>
+    static bool under_file_size_limit(rlim_t limit, F attempt) {
+        pid_t child = fork();
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit both{limit, limit};
+            setrlimit(RLIMIT_FSIZE, &both);
+            _exit(attempt() ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
     // Sector `index` of bytes filled with `fill`, and flagged.
     static void change(Bytes& bytes, std::vector<bool>& dirty, size_t index, uint8_t fill) {
         std::memset(bytes.data() + index * SECTOR, fill, SECTOR);
@@ -258,6 +273,48 @@ TEST_F(DiskImage, AWholeFileWriteIsRefusedWhileTheImageIsHeld) {
     EXPECT_EQ(Bytes(read, read + size), bytes);
     std::free(read);
     image_close(held);
+}
+
+// A write-back the file size limit stops past the journal: the sectors it never reached are not
+// written again to undo it (that would fail too), so the journal goes and the image is as it was.
+TEST_F(DiskImage, AWriteBackStoppedByTheFileSizeLimitLeavesNoJournal) {
+    const Bytes bytes = pattern(16 * SECTOR, 4);
+    write_file("disk.img", bytes);
+    ImageFile file;
+    Bytes changed = open_and_read("disk.img", file);
+    std::vector<bool> dirty(changed.size() / SECTOR);
+    change(changed, dirty, 10, 0x44);  // past the limit, which leaves room for the journal
+    EXPECT_TRUE(under_file_size_limit(4 * SECTOR, [&] {
+        WriteBackResult result = image_write_back(file, changed.data(), changed.size(), dirty);
+        return result.outcome == WriteBack::failed && result.error == EFBIG && !result.in_journal;
+    })) << "the write-back did not fail on the image";
+    image_close(file);
+    EXPECT_FALSE(std::filesystem::exists(journal_path("disk.img")));
+    EXPECT_EQ(read_file("disk.img"), bytes);
+}
+
+// Under a hard file size limit below the image, the copy of changes that could not be written
+// back goes in pieces that fit; joined in order they are the image.
+TEST_F(DiskImage, ARecoveryCopyTooLargeForTheFileSizeLimitIsWrittenInPieces) {
+    const Bytes bytes = pattern(10 * SECTOR + 17, 9);
+    write_file("disk.img", bytes);
+    ImageFile file;
+    Bytes read = open_and_read("disk.img", file);
+    EXPECT_TRUE(under_file_size_limit(4 * SECTOR + 100, [&] {  // three pieces of at most 4 sectors
+        int error = 0;
+        return save_recovery_copy(file, read.data(), read.size(), error) ==
+               "disk.img.recovered.part-01 to disk.img.recovered.part-03 (the file size limit allows "
+               "no whole copy: cat joins them in order)";
+    })) << "the copy was not named as three pieces";
+    image_close(file);
+    Bytes joined;
+    for (const char* part : {"disk.img.recovered.part-01", "disk.img.recovered.part-02", "disk.img.recovered.part-03"}) {
+        Bytes piece = read_file(part);
+        EXPECT_LE(piece.size(), 4 * SECTOR) << part;
+        joined.insert(joined.end(), piece.begin(), piece.end());
+    }
+    EXPECT_EQ(joined, bytes);
+    EXPECT_FALSE(std::filesystem::exists("disk.img.recovered"));
 }
 
 // A write-back killed half-way: a child's file size limit lets the journal and the first
