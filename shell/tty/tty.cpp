@@ -35,11 +35,12 @@
 
 namespace {
 
-// Green text, magenta highlight, the cursor a red cell with a black character; all on black.
+// Green text, magenta highlight, the cursor a red cell with a black character; all on black. The
+// status lines are black on grey, which stands out whatever colours the terminal has.
 constexpr const char* SGR_NORMAL = "\x1b[0;92;40m";
 constexpr const char* SGR_HIGHLIGHT = "\x1b[0;95;40m";
 constexpr const char* SGR_CURSOR = "\x1b[0;30;101m";
-constexpr const char* SGR_STATUS = "\x1b[0;7m";
+constexpr const char* SGR_STATUS = "\x1b[0;30;47m";
 
 // The title stack of xterm and those like it: the user's title is put back on the way out.
 constexpr char TITLE_PUSH[] = "\x1b[22;2t";
@@ -351,7 +352,9 @@ bool shown_valid = false;
 void draw_guest() {
     std::string out;
     if (!shown_valid) {
-        out += "\x1b[0m\x1b[2J";
+        // Black to the terminal's edges, as around the window's cells, whatever the terminal's
+        // own background.
+        out += "\x1b[0;40m\x1b[2J";
         std::fill(std::begin(shown_cells), std::end(shown_cells), 0xFFFF);
         for (std::string& line : shown_extra) line.clear();
         shown_valid = true;
@@ -423,7 +426,7 @@ void draw_guest() {
             std::fill_n(shown_cells + row * SCREEN_COLS, SCREEN_COLS, 0xFFFF);  // drawn again after
         }
         append_move(out, row, 0);
-        out += SGR_STATUS;
+        out += text.empty() ? SGR_NORMAL : SGR_STATUS;  // an empty notice row is no bar
         sgr = nullptr;
         out += line;
     }
