@@ -12,6 +12,22 @@ std::deque<uint8_t> waiting;
 
 void type_key(uint8_t key) { waiting.push_back(key); }
 
+int utf8_code_point(const unsigned char* text, std::size_t length, int* size) {
+    unsigned char lead = text[0];
+    *size = 1;
+    if (lead < 0x80) return lead;
+    int extra = (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0) return UTF8_NOT;
+    int code = lead & (0x3F >> extra);
+    for (int i = 1; i <= extra; ++i) {
+        if (static_cast<std::size_t>(i) >= length) return UTF8_CUT;
+        if ((text[i] & 0xC0) != 0x80) return UTF8_NOT;
+        code = (code << 6) | (text[i] & 0x3F);
+    }
+    *size = extra + 1;
+    return code;
+}
+
 void type_text(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];

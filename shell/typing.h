@@ -19,6 +19,14 @@ void type_text(std::string_view text);
 // undone here in advance), since a program that reads ESC [ A wants that A.
 void type_key_bytes(std::string_view bytes);
 
+// The character the UTF-8 sequence at text[0] encodes, for the front ends that receive text
+// (a terminal, the toolkit's key text and pastes); the guest reads Latin-1 bytes. Returns the code
+// point, UTF8_NOT for bytes that are no UTF-8 (*size 1) or UTF8_CUT when text ends inside the
+// sequence; *size is the bytes it takes.
+constexpr int UTF8_NOT = -1;
+constexpr int UTF8_CUT = -2;
+int utf8_code_point(const unsigned char* text, std::size_t length, int* size);
+
 // Puts the next waiting key in the latch when the guest has read the last one; true if it did.
 bool hand_over_key();
 

@@ -2,22 +2,7 @@
 
 #include <FL/Enumerations.H>
 
-// The code point of the first UTF-8 sequence in text, or -1 if it is malformed; *size is set to
-// the bytes it takes (1 for a malformed one).
-static int first_code_point(const unsigned char* text, int length, int* size = nullptr) {
-    unsigned char lead = text[0];
-    if (size) *size = 1;
-    if (lead < 0x80) return lead;
-    int extra = (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || extra >= length) return -1;
-    int code = lead & (0x3F >> extra);
-    for (int i = 1; i <= extra; ++i) {
-        if ((text[i] & 0xC0) != 0x80) return -1;
-        code = (code << 6) | (text[i] & 0x3F);
-    }
-    if (size) *size = extra + 1;
-    return code;
-}
+#include "shell/typing.h"
 
 int console_char_for_key(int key, int state, const char* text, int length) {
     if (state & (FL_ALT | FL_META)) return -1;  // the menu's, as WM_SYSCHAR would be
@@ -36,7 +21,8 @@ int console_char_for_key(int key, int state, const char* text, int length) {
         return -1;
     }
     if (length <= 0 || !text) return -1;
-    int code = first_code_point(reinterpret_cast<const unsigned char*>(text), length);
+    int size;
+    int code = utf8_code_point(reinterpret_cast<const unsigned char*>(text), static_cast<size_t>(length), &size);
     // Only Latin-1 maps onto the one byte the guest reads; control codes come only from the keys above.
     if (code < 0x20 || code == 0x7F || code > 0xFF) return -1;
     return code;
@@ -75,7 +61,7 @@ std::string console_text_for_paste(const char* text, int length) {
     out.reserve(static_cast<size_t>(length));
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     for (int i = 0, size = 1; i < length; i += size) {
-        int code = first_code_point(bytes + i, length - i, &size);
+        int code = utf8_code_point(bytes + i, static_cast<size_t>(length - i), &size);
         if (code == '\t' || code == '\r' || code == '\n' || (code >= 0x20 && code != 0x7F && code <= 0xFF))
             out += static_cast<char>(code);
         else if (code > 0xFF || code < 0)

@@ -575,6 +575,13 @@ void take_bytes(const uint8_t* bytes, size_t count) {
         if (byte == 0x1B) {
             key = terminal_key_at(bytes + i, count - i);
             i += key.length - 1;
+        } else if (byte >= 0x80) {
+            // A character of a UTF-8 terminal is one byte to the guest, as in the window: its
+            // Latin-1 code, else '?'. Bytes that are no UTF-8 (a Latin-1 terminal) go as they are.
+            int size;
+            int code = utf8_code_point(bytes + i, count - i, &size);
+            if (code >= 0) byte = code <= 0xFF ? static_cast<uint8_t>(code) : '?';
+            i += static_cast<size_t>(size) - 1;
         }
         switch (key_state) {
         case KeyState::debugger:
@@ -619,6 +626,8 @@ constexpr size_t READ_AT_ONCE = 4096;
 
 bool ends_inside_sequence(const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
+        int size;
+        if (bytes[i] >= 0x80 && utf8_code_point(bytes + i, count - i, &size) == UTF8_CUT) return true;
         if (bytes[i] != 0x1B) continue;
         size_t length = decode_terminal_key(bytes + i, count - i).length;
         if (length == 0) return true;

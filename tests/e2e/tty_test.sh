@@ -68,6 +68,12 @@ wait_for "Ctrl-] menu"
 # is off now: the monitor's command letters are typed in upper case.)
 tmux_ send-keys -t "$session" K DC K Up F5 Left '!'
 wait_for "K01qQK08K21"
+# A character of a UTF-8 terminal is one byte: its Latin-1 code, else '?'.
+for character in 'é' '€'; do
+    tmux_ send-keys -t "$session" K
+    tmux_ send-keys -t "$session" -l "$character"
+done
+wait_for "K01qQK08K21KE9K3F"
 
 # Shrunk below 80 x 24 the terminal shows one line instead of a muddle; grown again, the whole
 # screen and its status line come back.
