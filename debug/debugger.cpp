@@ -23,7 +23,7 @@
 
 bool debug_armed = false;
 uint64_t debug_instructions = 0;
-static bool keep_history = false;  // from the start: --debug, --debug-script, --record, --replay
+static bool keep_history = false;  // from the start: --history, --debug, --debug-script, --record, --replay
 bool debug_interactive = false;
 void (*debug_on_stop)() = nullptr;
 void (*debug_log_fallback)(const std::string&) = nullptr;
@@ -1523,7 +1523,8 @@ bool debug_configure(const DebugSettings& settings, std::string& error) {
         error = replay_start(settings.replay);
         if (!error.empty()) return false;
     }
-    keep_history = settings.stop_at_start || script_given || !settings.record.empty() || !settings.replay.empty();
+    keep_history = settings.history || settings.stop_at_start || script_given || !settings.record.empty() ||
+                   !settings.replay.empty();
     speed_hz = settings.speed_mhz * 1e6;
     pace_start = Clock::now();
     pace_start_cycles = cycles_total;
@@ -1665,6 +1666,7 @@ bool debug_set_speed(double mhz) {
 }
 
 uint64_t debug_instruction_count() { return debug_instructions; }
+bool debug_history_kept() { return history_kept(); }
 void debug_run_ending() {
     recording_finish();
     ReplayOutcome o = replay_finish();

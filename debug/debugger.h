@@ -25,6 +25,7 @@ struct DebugSettings {
     std::string symbols;         // --symbols FILE: names, and source lines from debug info
     std::string profile;         // --profile FILE: the profile from the start, written at the end
     std::string coverage;        // --coverage FILE: the coverage from the start, likewise
+    bool history = false;        // --history: the machine's past kept from the start
     std::string record;          // --record FILE: the run's inputs and hashes
     std::string replay;          // --replay FILE: a recorded run again, checked
 };
@@ -83,10 +84,11 @@ void debug_stop_at_cycle(uint64_t cycle);
 // At the end of a run: writes the --profile and --coverage files; empty, or lines saying what
 // could not be written.
 std::string debug_finish();
-// Going back, while the history is kept (history on; --debug, --debug-script, --record and
-// --replay keep it from the start). The guest must be stopped; each returns what the command
+// Going back, while the history is kept (history on; --history, --debug, --debug-script,
+// --record and --replay keep it from the start). The guest must be stopped; each returns what the command
 // shows: the reason, the registers and the instruction at PC, or "Error: ..." on a refusal.
 // Going forward again afterwards gives the machine it would have had without going back.
+bool debug_history_kept();
 std::string debug_back(uint64_t n);           // back [N]
 std::string debug_reverse_next();             // rnext
 std::string debug_reverse_finish();           // rfinish

@@ -70,7 +70,7 @@ int console_status() {
     if (typeahead_left) return 1;
     // Only a guest that has settled into waiting gives the processor away: a yield on every poll
     // would halve the speed of a program that polls once every couple of hundred instructions.
-    if (suspend_mode && !key_avail && steady_status_polls >= IDLE_STEADY_POLLS) host_yield();
+    if (suspend_mode && !key_avail && !inputs_held && steady_status_polls >= IDLE_STEADY_POLLS) host_yield();
     return key_avail;
 }
 

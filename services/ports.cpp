@@ -129,7 +129,8 @@ void port_write(uint16_t address, uint8_t value) {
 }
 
 bool slice_was_idle() {
-    bool idle = steady_status_polls >= IDLE_STEADY_POLLS && !port_activity;
+    // Going through the past (or a replay) the keys come from the history: nothing to wait for.
+    bool idle = steady_status_polls >= IDLE_STEADY_POLLS && !port_activity && !inputs_held;
     empty_status_polls = 0;
     steady_status_polls = 0;
     port_activity = 0;

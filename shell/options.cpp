@@ -196,6 +196,9 @@ void define_options(CLI::App& app, Options& options) {
            options.speed_mhz = mhz;
        }, "the guest's clock in MHz (1, 2.5, ...); 0: flat out")
         ->type_name("MHZ")->group(debugger);
+    app.add_flag("--history", options.history,
+                 "keep the machine's past from the start, for going back in the debugger")
+        ->group(debugger);
     app.add_option_function<std::string>("--record", file(options.record),
                                          "write the run's inputs and machine hashes to FILE")
         ->type_name("FILE")->group(debugger);
@@ -402,6 +405,7 @@ int start_options(const Options& options) {
     debug.symbols = options.symbols;
     debug.profile = options.profile;
     debug.coverage = options.coverage;
+    debug.history = options.history;
     debug.record = options.record;
     debug.replay = options.replay;
     std::string error;

@@ -53,6 +53,7 @@ struct Options {
     std::string symbols;       // --symbols FILE: a listing, debug info or NAME VALUE lines
     std::string profile;       // --profile FILE
     std::string coverage;      // --coverage FILE
+    bool history = false;      // the debugger keeps the machine's past from the start
     std::string record;        // the run's inputs and hashes written here
     std::string replay;        // a recorded run given again and checked
     // The editor's debug adapter: on standard input and output (a launch), or on a port of

@@ -85,6 +85,7 @@ std::string memory_address() {
 }
 
 void fill_panes() {
+    debug_menu_items();  // the Keep History mark
     char buf[16];
     for (RegisterField& field : register_fields) {
         std::snprintf(buf, sizeof buf, is_byte_register(field.name) ? "%02X" : "%04X", register_value(field.name));
@@ -160,9 +161,26 @@ Fl_Menu_Item* debug_menu_items() {
         {"Step &Over", FL_F + 10, [](Fl_Widget*, void*) { debug_action("next"); }, nullptr, 0, 0, 0, 0, 0},
         {"Step O&ut", FL_SHIFT + FL_F + 11, [](Fl_Widget*, void*) { debug_action("finish"); }, nullptr,
          FL_MENU_DIVIDER, 0, 0, 0, 0},
+        {"Step &Back", FL_CTRL + FL_F + 11, [](Fl_Widget*, void*) { debug_action("back"); }, nullptr, 0, 0, 0, 0, 0},
+        {"Step Back Ove&r", FL_CTRL + FL_F + 10, [](Fl_Widget*, void*) { debug_action("rnext"); }, nullptr, 0, 0, 0, 0,
+         0},
+        {"Back Out of Ca&ll", FL_CTRL + FL_SHIFT + FL_F + 11, [](Fl_Widget*, void*) { debug_action("rfinish"); },
+         nullptr, 0, 0, 0, 0, 0},
+        {"Reverse Co&ntinue", FL_SHIFT + FL_F + 5, [](Fl_Widget*, void*) { debug_action("rcontinue"); }, nullptr, 0, 0,
+         0, 0, 0},
+        {"Keep &History", 0,
+         [](Fl_Widget*, void*) {
+             show_debugger_window();
+             run_command(debug_history_kept() ? "history off" : "history on");
+         },
+         nullptr,
+         FL_MENU_TOGGLE | FL_MENU_DIVIDER, 0, 0, 0, 0},
         {"Debugger &Window", 0, [](Fl_Widget*, void*) { show_debugger_window(); }, nullptr, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     };
+    // The history can be kept from the start (--debug) or by a command: the mark follows it.
+    for (Fl_Menu_Item* item = items; item->label(); ++item)
+        if (item->flags & FL_MENU_TOGGLE) debug_history_kept() ? item->set() : item->clear();
     return items;
 }
 

@@ -1,5 +1,7 @@
 // The Linux window's debugger: the Debug menu (Break, Continue, Step, Step Over, Step Out on
-// Pause / F5 / F11 / F10 / Shift+F11) and the debugger window: registers (editable), the
+// Pause / F5 / F11 / F10 / Shift+F11; going back with Step Back, Step Back Over, Back Out of
+// Call, Reverse Continue on Ctrl+F11 / Ctrl+F10 / Ctrl+Shift+F11 / Shift+F5, and Keep History)
+// and the debugger window: registers (editable), the
 // disassembly around PC with the PC line and breakpoints marked, a memory view that follows an
 // address or a register, the breakpoint list, the output and a command line taking the same
 // commands as the terminal's. F5 breaks a running guest and continues a stopped one.

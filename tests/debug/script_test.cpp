@@ -243,6 +243,19 @@ TEST_F(DebugScript, ProfileAndCoverageCountWhatRunsAfterContinue) {
     EXPECT_NE(read_file(root / "coverage.info.map").find("\nCD06"), std::string::npos);  // COLD ran
 }
 
+TEST_F(DebugScript, ATraceStartedAfterAStepFromABreakpointBeginsAtTheNextInstruction) {
+    // Stopped at the breakpoint on AFTER (DECB), step runs the DECB: the trace that follows
+    // starts with the BNE after it, with the registers the BNE left, whether the breakpoint
+    // stays or goes.
+    for (const char* keep : {"", "delete all\n"}) {
+        SCOPED_TRACE(*keep ? "breakpoint deleted" : "breakpoint kept");
+        run(std::string("break AFTER\ncontinue\nstep\ntrace step.txt\n") + keep + "continue\n");
+        std::string trace = read_file(root / "step.txt");
+        EXPECT_EQ(trace.substr(0, trace.find('\n')),
+                  "CD1C  26 FA        BNE   ROUND            A=00 B=09 X=CD4F Y=0000 U=0000 S=BF00 DP=00 CC=.F.I.... ~3");
+    }
+}
+
 TEST_F(DebugScript, WithoutDebugTheScriptWaitsForTheFirstStop) {
     // Nothing stops the guest, so the script never runs and the guest runs as it would.
     std::string log = run("regs\n", "");
