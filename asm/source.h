@@ -2,13 +2,16 @@
 //
 // write_source follows the code from its entry points (and from whatever a map marks as code),
 // names every branch, jump, call and data target (a label inside the range, an EQU outside it),
-// and writes the rest as data: FCC for printable runs, FCB and FDB. Before it hands the text back
-// it assembles it and compares; if anything differs it falls back to plainer text (forced sizes,
-// then numbers in place of names, then bytes), so what it returns always assembles to the input.
+// and writes the rest as data: FCC for printable runs, ZMB/FILL for long runs of one byte, FCB
+// and FDB. Without a map it still finds the text behind the call of a routine that takes it, and
+// tables of addresses the code points at, whose entries are tried as code. Before it hands the
+// text back it assembles it and compares; if anything differs it falls back to plainer text
+// (forced sizes, then numbers in place of names, then bytes), so what it returns always
+// assembles to the input.
 //
 // The maps it reads: a hints file ("$C000-$C0FF code", kinds code, bytes, words, strings and
-// vectors), a coverage map of executed addresses, and symbols from a vorn-asm listing, a
-// debug-info file or lines of "ADDR NAME".
+// vectors), a coverage map, and symbols from a vorn-asm listing, a debug-info file or lines of
+// "ADDR NAME".
 #pragma once
 
 #include <cstdint>
