@@ -457,7 +457,10 @@ std::string halt_text() {
     if (debug_stopped()) {
         std::string reason = debug_stop_reason();
         reason = reason.substr(0, reason.find('\n'));
-        return reason.empty() ? "stopped" : "stopped: " + reason;
+        if (reason.empty()) return "stopped";
+        // "Stopped by the user" reads on as it is; "Breakpoint 1 at CD22" says why after a colon.
+        if (reason.rfind("Stopped", 0) == 0) return "s" + reason.substr(1);
+        return "stopped: " + reason;
     }
     return paused ? "paused" : "";
 }
