@@ -182,6 +182,29 @@ test('going back: a line, an instruction, to the last breakpoint, with the machi
     assert.match(await screen(), /vorn demo monitor/);
 });
 
+test('a launch of a source assembles it, or says why it does not', async (t) => {
+    const dc = await session(t);
+    const dir = guestDirectory();
+    await dc.initializeRequest();
+    // Without the directory of ports.inc the monitor does not assemble: refused, the errors said.
+    const said = dc.waitForEvent('output');
+    await assert.rejects(dc.launchRequest({ program: MONITOR, cwd: dir }), /does not assemble/);
+    const error = (await said).body;
+    assert.strictEqual(error.category, 'stderr');
+    assert.match(error.output, /monitor\.asm:\d+: cannot open include file "ports\.inc"/);
+
+    const stopped = dc.waitForEvent('stopped');
+    await Promise.all([
+        dc.waitForEvent('initialized').then(() => dc.setBreakpointsRequest({ source: { path: IO }, breakpoints: [{ line: CRLF }] }))
+            .then(() => dc.configurationDoneRequest()),
+        dc.launchRequest({ program: MONITOR, cwd: dir, includeDirs: [process.env.VORN_GUEST_INCLUDE] }),
+    ]);
+    assert.strictEqual((await stopped).body.reason, 'breakpoint');
+    const frames = await top(dc);
+    assert.strictEqual(frames[0].source.path, IO);
+    assert.strictEqual(frames[0].line, CRLF);
+});
+
 test('memory as the debugger shows it, registers and flags as variables, the screen headless', async (t) => {
     const dc = await session(t);
     await launchStopped(dc, guestDirectory());
