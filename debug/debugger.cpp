@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "asm/debug_info.h"
@@ -1504,12 +1505,15 @@ bool debug_configure(const DebugSettings& settings, std::string& error) {
     // Written at the end: a file that cannot be written is said now, before the run is spent.
     for (const std::string* path : {&settings.profile, &settings.coverage}) {
         if (path->empty()) continue;
+        std::error_code ignored;
+        bool existed = std::filesystem::exists(*path, ignored);
         FILE* f = std::fopen(path->c_str(), "a");
         if (!f) {
             error = "cannot write '" + *path + "': " + std::strerror(errno);
             return false;
         }
         std::fclose(f);
+        if (!existed) std::remove(path->c_str());  // a run that writes no lcov leaves no empty file
     }
     profile_path = settings.profile;
     coverage_path = settings.coverage;

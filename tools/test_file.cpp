@@ -890,7 +890,9 @@ FileResult run_test_file(const std::string& path, const std::string& name, const
     if (settings.profile) result.profile = profile_dump();
     if (settings.coverage) {
         result.coverage = coverage_map_text();
-        if (p.assembly) result.lcov = coverage_lcov(p.assembly->debug);
+        // A source's own lines, else those of the debug info `symbols` read for an image.
+        const vasm::DebugInfo* sources = p.assembly ? &p.assembly->debug : coverage_sources;
+        if (sources) result.lcov = coverage_lcov(*sources);
     }
     coverage_sources = nullptr;
     return result;

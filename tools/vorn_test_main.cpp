@@ -334,12 +334,14 @@ int main(int argc, char** argv) {
     // The reports are written after every file has run: one that cannot be written is said now.
     for (const std::string* path : {&junit_file, &profile_file, &coverage_file}) {
         if (path->empty()) continue;
+        bool existed = access(path->c_str(), F_OK) == 0;
         FILE* f = std::fopen(path->c_str(), "a");
         if (!f) {
             std::fprintf(stderr, "vorn test: cannot write '%s': %s\n", path->c_str(), std::strerror(errno));
             return EXIT_BAD_FILE;
         }
         std::fclose(f);
+        if (!existed) std::remove(path->c_str());  // a run that writes no lcov leaves no empty file
     }
     // Names are the caller's: each file runs in a scratch directory of its own.
     for (std::string& dir : settings.include_dirs) dir = fs::absolute(dir).string();
@@ -392,7 +394,9 @@ int main(int argc, char** argv) {
         }
         written = write_text(coverage_file + ".map", coverage_map_text()) && written;
         if (!lcov.empty()) written = write_text(coverage_file, lcov) && written;
-        else std::fprintf(stderr, "vorn test: no source was loaded, so only %s.map was written\n", coverage_file.c_str());
+        else
+            std::fprintf(stderr, "vorn test: no source lines are known (load a source, or symbols FILE.debug.json), so only %s.map was written\n",
+                         coverage_file.c_str());
     }
     if (bad || !written) return EXIT_BAD_FILE;
     return failed ? EXIT_FAILED : EXIT_PASSED;

@@ -132,6 +132,26 @@ TEST_F(Runner, ABadFileEndsWithItsLineAndWhy) {
     }
 }
 
+TEST_F(Runner, AnImageWithItsDebugInfoIsCoveredAgainstItsSources) {
+    fs::path demo = fs::path(VORN_EXE).parent_path() / "demo";
+    fs::path coverage = dir / "image.info";
+    for (const char* symbols : {"vorn.debug.json", "vorn.lst"}) {
+        fs::path file = write("image.vt", "load " + (demo / "vorn.bin").string() + "\nsymbols " + (demo / symbols).string() +
+                                              "\nsetup\n  run until MAIN1\nend\ntable call UPCASE\n  A | A\n  'b' | 'B'\nend\n");
+        Outcome r = run("--coverage " + coverage.string() + " " + file.string());
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(fs::exists(coverage.string() + ".map")) << symbols;
+        if (std::string(symbols) == "vorn.lst") {
+            // A listing names addresses but has no source lines: the map only, and no empty file.
+            EXPECT_FALSE(fs::exists(coverage)) << r.err;
+            EXPECT_NE(r.err.find("so only " + coverage.string() + ".map was written"), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(read_text(coverage).find("SF:" SOURCE_DIR "/guest/io.asm\n"), std::string::npos) << read_text(coverage);
+        }
+        fs::remove(coverage);
+    }
+}
+
 TEST_F(Runner, AReportThatCannotBeWrittenIsRefusedBeforeAnythingRuns) {
     for (const char* option : {"--junit", "--profile", "--coverage"}) {
         Outcome r = run(std::string(option) + " " + (dir / "no" / "such").string() + " " + suite);
