@@ -409,6 +409,17 @@ class Preferences(DesktopTest):
                 self.assertNotIn(value, read_preferences(s.home))
                 self.focus_main(s)
 
+    def test_custom_colours_from_the_preferences(self):
+        self.session.close()
+        home = window_test.tempfile.mkdtemp(prefix="vorn-fltk-home-")
+        blue, orange = (0x33, 0x66, 0xCC), (0xFF, 0x80, 0x20)
+        write_preferences(home, colours=3, custom_normal=0x3366CC, custom_highlight=0xFF8020)
+        s = self.start("custom", home=home, banner=lambda image: shows(image, orange))
+        s.wait_for_cursor((3, 29))
+        s.keys("k")
+        image = s.wait_for_cursor((3, 30))
+        self.assertTrue(any(is_ink(p, blue) for p in image.cell(3, 29)), "the echo in the custom colour")
+
     def test_kept_preferences_shape_the_start(self):
         self.session.close()
         home = window_test.tempfile.mkdtemp(prefix="vorn-fltk-home-")
