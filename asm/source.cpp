@@ -279,12 +279,12 @@ void Writer::vectors() {
 // the new code names may be a table in turn.
 void Writer::tables() {
     std::set<uint32_t> seen;
+    // Data of no given shape (a debug-info file's FCB lines, say) may be a table too.
+    auto unshaped = [&](uint32_t k) { return regions[k] == Region::UNKNOWN || regions[k] == Region::DATA; };
     for (bool more = true; more;) {
         more = false;
         std::vector<uint32_t> candidates(referenced.begin(), referenced.end());
         for (uint32_t t : candidates) {
-            // Data of no given shape (a debug-info file's FCB lines, say) may be a table too.
-            auto unshaped = [&](uint32_t k) { return regions[k] == Region::UNKNOWN || regions[k] == Region::DATA; };
             if (!in_range(t) || claimed[t] || !unshaped(t) || !seen.insert(t).second) continue;
             std::vector<uint32_t> targets;
             uint32_t a = t;
@@ -301,6 +301,17 @@ void Writer::tables() {
             for (uint32_t word : targets) referenced.insert(word);
             for (uint32_t word : targets)
                 if (!claimed[word] && regions[word] == Region::UNKNOWN && trace(word, true, true)) more = true;
+        }
+        // A word that holds the address just after it is the code field of a threaded
+        // interpreter's primitive: the primitive's instructions follow.
+        for (uint32_t a = lo; a + 2 < hi; ++a) {
+            uint32_t word = uint32_t(rq.memory[a] << 8 | rq.memory[a + 1]);
+            if (word != a + 2 || claimed[a] || claimed[a + 1] || !unshaped(a) || !unshaped(a + 1) || claimed[word] ||
+                regions[word] != Region::UNKNOWN || !trace(word, true, true))
+                continue;
+            regions[a] = regions[a + 1] = Region::WORDS;
+            referenced.insert(word);
+            more = true;
         }
     }
 }

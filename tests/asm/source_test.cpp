@@ -291,6 +291,20 @@ TEST(Source, TablesOfAddressesAreWordsAndTheirCodeIsFollowed) {
               "        FCB     $00\n");
 }
 
+// A threaded interpreter's primitive: a header, then a code field that points just past itself
+// at the instructions.
+TEST(Source, ACodeFieldPointingPastItselfIsFollowed) {
+    std::string text = source_of(" ORG $6000\n RTS\n FCB 3\n FCC /DUP/\n FDB *+2\n LDD ,U\n STD ,--U\n RTS\n");
+    EXPECT_EQ(text,
+              "        ORG     $6000\n"
+              "        RTS\n"
+              "        FCB     $03,$44,$55,$50\n"
+              "        FDB     L6007\n"
+              "L6007   LDD     ,U\n"
+              "        STD     ,--U\n"
+              "        RTS\n");
+}
+
 TEST(Source, RunsOfOneByteAreZmbOrFill) {
     std::string text = source_of(" ORG $4000\n RTS\n ZMB 20\n FILL $FF,16\n FILL 1,15\n FILL '*',16\n");
     EXPECT_EQ(text,
