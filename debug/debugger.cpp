@@ -18,6 +18,7 @@
 #include "debug/profile.h"
 #include "debug/history.h"
 #include "debug/trace.h"
+#include "host/host.h"
 #include "services/services.h"
 #include "shell/shell.h"
 #include "terminal/terminal.h"
@@ -519,7 +520,7 @@ struct HostOutputMuted {
 // difference: said where it is seen; the guest stops there in a front end that can take
 // commands, and elsewhere the run ends.
 void replay_finished(const ReplayOutcome& o) {
-    std::fprintf(stderr, "vorn: %s\n", o.text.c_str());
+    host_notice(o.text.c_str());
     if (!o.differs) return;
     replay_differed = true;
     if (debug_interactive) stop_and_ask(o.text);
@@ -1675,7 +1676,7 @@ void debug_run_ending() {
     recording_finish();
     ReplayOutcome o = replay_finish();
     if (o.text.empty()) return;
-    std::fprintf(stderr, "vorn: %s\n", o.text.c_str());
+    host_notice(o.text.c_str());  // not over a terminal's live screen
     if (o.differs) replay_differed = true;
 }
 uint64_t debug_cycles() { return cycles_total; }

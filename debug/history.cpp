@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "cpu/machine.h"
+#include "host/host.h"
 #include "services/disk_image.h"
 #include "services/disk_layout.h"
 #include "shell/shell.h"
@@ -547,7 +548,7 @@ void recording_finish() {
     // window closed (a signal, the end of the input).
     write_record_line("H " + std::to_string(debug_instructions) + " " + hash_line(machine_hash()));
     std::fprintf(record_file, "E %" PRIu64 " %s\n", debug_instructions, exit_request ? "exit" : "closed");
-    if (std::fclose(record_file) != 0) std::fprintf(stderr, "vorn: the recording %s could not be written whole\n", record_path.c_str());
+    if (std::fclose(record_file) != 0) host_notice(("the recording " + record_path + " could not be written whole").c_str());
     record_file = nullptr;
     observe(false);
 }
