@@ -22,6 +22,7 @@
 #include "debug/debugger.h"
 #include "debug/profile.h"
 #include "debug/trace.h"
+#include "services/disk_image.h"
 #include "services/services.h"
 #include "shell/shell.h"
 #include "terminal/terminal.h"
@@ -35,6 +36,7 @@ namespace {
 // The guest's date in every case (2000-01-01 12:00 UTC), so the date cells never depend on the day.
 constexpr std::time_t TEST_DATE = 946728000;
 constexpr unsigned long long DEFAULT_TIMEOUT = 1000000;
+constexpr size_t MAX_TEST_FILE_BYTES = 16u << 20;
 
 struct BadLine {
     std::string why;
@@ -855,11 +857,13 @@ FileResult run_test_file(const std::string& path, const std::string& name, const
     debug_configure(debug, error);
     debug_command("catch swi");
 
-    std::ifstream in(path);
-    if (!in) {
-        result.bad_file = name + ": cannot open: " + std::strerror(errno);
+    // A FIFO, a device or a huge file is no test file: refused, not read for ever.
+    std::string text;
+    if (std::string why = read_small_file(path.c_str(), MAX_TEST_FILE_BYTES, text); !why.empty()) {
+        result.bad_file = name + ": cannot open: " + why;
         return result;
     }
+    std::istringstream in(text);
     int number = 0;
     try {
         for (std::string line; std::getline(in, line);) {

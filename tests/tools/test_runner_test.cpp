@@ -4,6 +4,7 @@
 // coverage files come out in forms other tools take (genhtml renders the coverage).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +119,13 @@ TEST_F(Runner, ABadFileEndsWithItsLineAndWhy) {
         {true, "", "1: no cases"},
         {true, "case x\n  expect row 25 \"x\"\nend\n", "3: '25' is not a count (decimal) from 1 to 24"},
     };
+    // What is no test file at all is refused at once: a FIFO would hold the run for ever.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    for (const std::string& file : {(dir / "fifo").string(), dir.string(), (dir / "missing.vt").string()}) {
+        Outcome r = run(file);
+        EXPECT_EQ(r.status, 2) << file;
+        EXPECT_NE(r.out.find("BAD   " + file + ": cannot open: "), std::string::npos) << r.out;
+    }
     for (const Bad& bad : bads) {
         std::string text = (bad.loads ? "load " SOURCE_DIR "/tests/tools/failing.asm\n" : "") + std::string(bad.text);
         fs::path file = write("bad.vt", text);
