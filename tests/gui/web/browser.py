@@ -14,6 +14,7 @@ import threading
 import time
 
 from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
@@ -94,8 +95,12 @@ class Browser:
         self.wait_started()
 
     def wait_started(self):
-        self.wait_until("window.vornPage && window.vornPage.module !== null "
-                        "&& window.vornPage.promptMs !== null")
+        try:
+            self.wait_until("window.vornPage && window.vornPage.module !== null "
+                            "&& window.vornPage.promptMs !== null", 40.0)
+        except Exception:
+            status = self.js("return document.getElementById('status')?.textContent")
+            raise AssertionError(f"the page did not reach the guest's prompt; its status: {status!r}")
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
@@ -121,7 +126,16 @@ class Browser:
         terminal.send_keys(text)
 
     def click(self, selector):
-        self.driver.find_element(By.CSS_SELECTOR, selector).click()
+        # A list the page draws anew (the files, the drives) can replace the element between
+        # finding it and clicking it: find it again.
+        for attempt in range(5):
+            try:
+                self.driver.find_element(By.CSS_SELECTOR, selector).click()
+                return
+            except StaleElementReferenceException:
+                if attempt == 4:
+                    raise
+                time.sleep(0.05)
 
     def menu(self, name):
         self.driver.find_element(By.XPATH, f"//nav[@id='menu']//button[text()='{name}']").click()
