@@ -13,6 +13,7 @@
 #include "cpu/machine.h"
 #include "host/host.h"
 #include "services/disk_image.h"
+#include "services/hash.h"
 #include "services/disk_layout.h"
 #include "shell/shell.h"
 #include "terminal/terminal.h"
@@ -112,17 +113,7 @@ std::time_t replay_boot_date = 0;
 // ---- hashing ----
 
 uint32_t hash_bytes(const uint8_t* bytes, size_t size, uint64_t seed = 0) {
-    uint64_t h = 0x9E3779B97F4A7C15ULL ^ seed ^ size;
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
-        h ^= h >> 32;
-    }
-    for (; i < size; ++i) h = (h ^ bytes[i]) * 0x100000001B3ULL;
-    h ^= h >> 29;
-    h *= 0xC4CEB9FE1A85EC53ULL;
+    uint64_t h = hash64(bytes, size, seed);
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 

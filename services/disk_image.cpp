@@ -31,6 +31,7 @@
 #endif
 
 #include "services/disk_layout.h"
+#include "services/hash.h"
 
 namespace fs = std::filesystem;
 
@@ -181,27 +182,13 @@ uint64_t fnv1a(const uint8_t* bytes, size_t count) {
     return hash;
 }
 
-// A sector's hash, a word at a time: hashing a 16 MiB image adds about 3 ms to its mount (byte
-// at a time, 30 ms; median of 15 headless runs on the build host).
-uint64_t sector_hash(const uint8_t* bytes, size_t count) {
-    uint64_t h = 0x9E3779B97F4A7C15ULL ^ count;
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
-        h ^= h >> 32;
-    }
-    for (; i < count; ++i) h = (h ^ bytes[i]) * 0x100000001B3ULL;
-    return h;
-}
-
-// The hash of every sector of an image of `size` bytes, as image_write_back compares them.
+// The hash of every sector of an image of `size` bytes, as image_write_back compares them
+// (a 16 MiB image's mount takes about 3 ms more for it).
 void hash_sectors(ImageFile& file, const uint8_t* bytes, long long size) {
     file.sector_hashes.resize(static_cast<size_t>((size + SECTOR_SIZE - 1) / SECTOR_SIZE));
     for (size_t s = 0; s < file.sector_hashes.size(); ++s) {
         long long offset = static_cast<long long>(s) * SECTOR_SIZE;
-        file.sector_hashes[s] = sector_hash(bytes + offset, record_length(offset, size));
+        file.sector_hashes[s] = hash64(bytes + offset, record_length(offset, size));
     }
 }
 
@@ -664,7 +651,7 @@ WriteBackResult image_write_back(ImageFile& file, const uint8_t* bytes, size_t s
             const uint8_t* old_bytes = old_run.data() + (offset - start);
             size_t sector = static_cast<size_t>(offset / SECTOR_SIZE);
             if (offset < old_size && sector < file.sector_hashes.size() &&
-                sector_hash(old_bytes, record_length(offset, old_size)) != file.sector_hashes[sector])
+                hash64(old_bytes, record_length(offset, old_size)) != file.sector_hashes[sector])
                 return {WriteBack::changed_outside};
             bool given_up = offset + SECTOR_SIZE > new_size && offset < old_size;
             bool write = false;
@@ -740,11 +727,11 @@ WriteBackResult image_write_back(ImageFile& file, const uint8_t* bytes, size_t s
         file.sector_hashes.resize(static_cast<size_t>((new_size + SECTOR_SIZE - 1) / SECTOR_SIZE));
         for (long long offset : offsets)
             file.sector_hashes[static_cast<size_t>(offset / SECTOR_SIZE)] =
-                sector_hash(bytes + offset, record_length(offset, new_size));
+                hash64(bytes + offset, record_length(offset, new_size));
         // A last sector cut short by a smaller size was not written, but its hash covers less.
         if (new_size < old_size && new_size % SECTOR_SIZE != 0) {
             long long last_sector = new_size / SECTOR_SIZE * SECTOR_SIZE;
-            file.sector_hashes.back() = sector_hash(bytes + last_sector, record_length(last_sector, new_size));
+            file.sector_hashes.back() = hash64(bytes + last_sector, record_length(last_sector, new_size));
         }
     }
     return {WriteBack::written};

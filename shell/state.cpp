@@ -16,6 +16,7 @@
 #include "cpu/machine.h"
 #include "host/host.h"
 #include "services/disk_image.h"
+#include "services/hash.h"
 #include "services/services.h"
 #include "shell/shell.h"
 #include "terminal/terminal.h"
@@ -31,19 +32,7 @@ constexpr size_t CHECKSUM_BYTES = 8;
 constexpr unsigned long long MAX_STATE_BYTES = 4ULL * (16ULL << 20) + (1ULL << 20) * 2;
 
 // A checksum, not a secret: a word at a time so that 4 MiB of drives cost about a millisecond.
-uint64_t checksum(const uint8_t* bytes, size_t size) {
-    uint64_t h = 0x9E3779B97F4A7C15ULL ^ size;
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
-        h ^= h >> 32;
-    }
-    for (; i < size; ++i) h = (h ^ bytes[i]) * 0x100000001B3ULL;
-    h ^= h >> 29;
-    return h * 0xC4CEB9FE1A85EC53ULL;
-}
+uint64_t checksum(const uint8_t* bytes, size_t size) { return hash64(bytes, size); }
 
 // Little-endian fields appended to a byte string.
 class Writer {
