@@ -23,6 +23,8 @@
 
 namespace fs = std::filesystem;
 
+bool state_notes_on_screen = true;
+
 namespace {
 
 constexpr char MAGIC[8] = {'V', 'O', 'R', 'N', 'S', 'T', 'A', 'T'};
@@ -415,7 +417,7 @@ void restore_machine(const Frozen& f) {
 
 void say(const std::string& line) {
     host_notice(line.c_str());
-    emu_message("\r\n%s", line.c_str());
+    if (state_notes_on_screen) emu_message("\r\n%s", line.c_str());
 }
 
 // The files named on the command line (absolute, links resolved): a state may use them.

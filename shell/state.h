@@ -30,6 +30,10 @@ std::string save_state(const char* path);
 // run that saved went on and wrote them back. Every field is range-checked before anything
 // changes, and a printer outside those places is not used.
 std::string load_state(const char* path);
+// Whether a loaded state's notes (a drive left empty, a printer not used) are also printed on the
+// guest's screen, the window's place for them. The terminal shows them on its own status line
+// instead, so the restored screen and its cursor stay as they were saved.
+extern bool state_notes_on_screen;
 
 // The window was closed with a state to save: freezes the machine into `path`. On success each
 // drive is released without being written back (its changes are in the state) and the report

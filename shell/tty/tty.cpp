@@ -714,6 +714,7 @@ int run_tty(const Options& options) {
     debug_interactive = true;
     debug_log_fallback = hold_for_stderr;
     row_scrolled_off = keep_scrolled_row;
+    state_notes_on_screen = false;  // the status line shows them
     debug_on_stop = [] {
         enter_debugger();
         add_output(debug_stop_reason());

@@ -186,6 +186,27 @@ tmux_ send-keys -t "$session" BSpace
 wait_for "Ctrl-] menu"
 pane | grep -qx "140" || fail "Backspace did not go back to the live screen"
 
+# A state whose drive cannot be restored says so on the notice row and, once the terminal is put
+# back, on standard error; the guest's screen comes back as it was saved, cursor and all.
+head -c 4096 /dev/zero >"$work/disk.img"
+tmux_ respawn-pane -k -t "$session" "cd '$work' && '$vorn' --tty --save-state drive.state; sleep 60"
+wait_for "READY"
+tmux_ send-keys -t "$session" m
+wait_for "READYM"
+tmux_ send-keys -t "$session" C-] w
+wait_for "State saved in $work/drive.state"
+tmux_ send-keys -t "$session" z C-] a
+rm "$work/disk.img"
+tmux_ respawn-pane -k -t "$session" \
+    "cd '$work' && '$vorn' --tty --load-state drive.state 2>notes; echo \"status=\$?\"; sleep 60"
+wait_for " Emulator: Drive #1 disk.img cannot be opened"
+pane | head -24 | grep -q "cannot be opened" && fail "the note was written over the guest's screen"
+tmux_ send-keys -t "$session" q
+wait_for "READYMQ"
+tmux_ send-keys -t "$session" C-] x
+wait_for "status=0"
+grep -q "vorn: Emulator: Drive #1 disk.img cannot be opened" "$work/notes" || fail "the note is not on standard error"
+
 # A key map gives the cursor and function keys bytes, as written whatever CapSwitch does; keys it
 # leaves out still send nothing, and Delete still erases. A faulty map is a bad start.
 cat >"$work/test.keymap" <<'MAP'
