@@ -68,7 +68,8 @@ void load_preferences() {
     group.get("custom_highlight", value, static_cast<int>(defaults.custom_highlight));
     current.custom_highlight = static_cast<uint32_t>(value) & 0xFFFFFF;
     current.font = get_text(group, "font", defaults.font);
-    group.get("font_size", current.font_size, defaults.font_size);
+    group.get("font_size", value, defaults.font_size);
+    current.font_size = std::clamp(value, SMALLEST_FONT_SIZE, LARGEST_FONT_SIZE);  // a hand-edited file too
     group.get("fullscreen", value, 0);
     current.fullscreen = value != 0;
     group.get("paste_pace_ms", value, 0);
@@ -220,7 +221,7 @@ void show_preferences_dialog(std::string (*check)(const WindowPreferences&), voi
     d.font = new Fl_Input(LABEL_W, y, 230, 26, "Font");
     d.font->value(d.edited.font.c_str());
     d.size = new Fl_Spinner(LABEL_W + 300, y, 50, 26, "Size");
-    d.size->range(6, 64);
+    d.size->range(SMALLEST_FONT_SIZE, LARGEST_FONT_SIZE);
     d.size->step(1);
     d.size->value(d.edited.font_size);
     y += ROW;

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// The font sizes (cell heights in pixels) the window draws and the dialog offers.
+constexpr int SMALLEST_FONT_SIZE = 6;
+constexpr int LARGEST_FONT_SIZE = 64;
+
 enum class ColourScheme { green, amber, white, custom };
 
 struct WindowPreferences {

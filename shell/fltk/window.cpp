@@ -74,8 +74,6 @@ constexpr double speed_presets[] = {0, 1, 2, 10};  // MHz; 0: as fast as the hos
 // area two pixels wider and taller than them (its frame arithmetic on 640 x 312), which shows as
 // a black strip. A font size is the cell's height in pixels.
 constexpr int ACTUAL_FONT_SIZE = 13;
-constexpr int SMALLEST_FONT_SIZE = 6;
-constexpr int LARGEST_FONT_SIZE = 64;
 constexpr int STRIP = 2;
 constexpr int MENU_HEIGHT = 25;
 constexpr int STATUS_HEIGHT = 20;
