@@ -112,6 +112,17 @@ int main(int argc, char** argv) {
     size_t available = start < bytes.size() ? bytes.size() - start : 0;
     size_t count = std::min<size_t>(available, size_t(std::max(to - first + 1, 0)));
     count = std::min<size_t>(count, size_t(0x10000 - first));
+    if (count == 0) {
+        std::fprintf(stderr, "vorn-dis: no byte of %s lies in %s-%s\n", path.c_str(), vasm::hex_text(unsigned(first), 4).c_str(),
+                     vasm::hex_text(unsigned(to), 4).c_str());
+        return 1;
+    }
+    // Memory ends at $FFFF: say what of the file is left out rather than drop it unseen.
+    if (to == 0xFFFF && available > count) {
+        size_t left = available - count;
+        std::string what = left == 1 ? "byte is" : std::to_string(left) + " bytes are";
+        std::fprintf(stderr, "vorn-dis: %s runs past $FFFF: its last %s left out\n", path.c_str(), what.c_str());
+    }
     if (list) {
         listing(bytes, start, start + count, unsigned(first));
         return 0;

@@ -178,6 +178,20 @@ TEST_F(Tools, DisassemblerMapsAreCheckedFirst) {
     EXPECT_EQ(output, "* vorn-dis " + path("d.bin") + "\n\n        ORG     $0000\n        CLRA\ndone    RTS\n");
 }
 
+// Bytes the range leaves out are named; a range with none of the file is an error, not an ORG.
+TEST_F(Tools, DisassemblerSaysWhatOfTheFileItLeavesOut) {
+    write("d.bin", std::string("\x4F\x39\x12", 3));
+    ASSERT_EQ(run(disassembler + " " + path("d.bin") + " --base 0xFFFE"), 0);
+    EXPECT_NE(output.find("vorn-dis: " + path("d.bin") + " runs past $FFFF: its last byte is left out\n"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(run(disassembler + " " + path("d.bin") + " --from 0x10"), 1);
+    EXPECT_EQ(output, "vorn-dis: no byte of " + path("d.bin") + " lies in $0010-$FFFF\n");
+    write("empty.bin", "");
+    EXPECT_EQ(run(disassembler + " " + path("empty.bin") + " --listing"), 1);
+    EXPECT_EQ(output, "vorn-dis: no byte of " + path("empty.bin") + " lies in $0000-$FFFF\n");
+}
+
 // The manual's example program (docs/vorn-asm.md) and the bytes printed under it.
 struct ManualExample {
     std::string program, dump;
