@@ -533,7 +533,7 @@ bool reach_history() {
     history_reached();
     if (was_replaying && !replaying()) {
         replay_finished(replay_outcome());
-        return stopped || exit_request;
+        return stopped || exit_request || close_requested;
     }
     return false;
 }

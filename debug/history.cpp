@@ -100,8 +100,10 @@ uint64_t record_every = CHECKPOINT_EVERY, record_next = 0;
 
 struct ReplayItem {
     uint64_t count;
-    char type;  // K D M: inputs; H: a hash; E: the end
+    char type;  // K D M: inputs; U J: a drive mounted or ejected by the host; H: a hash; E: the end
     int64_t value = 0;
+    int drive = 0;     // U J
+    std::string path;  // U
     MachineHash hash{};
 };
 std::vector<ReplayItem> replay_items;
@@ -296,7 +298,15 @@ void on_drives_changed() {
     refresh();
 }
 
-const MachineObserver observer = {on_input, on_sector, on_printed, on_drives_changed};
+// A drive the user mounted or ejected (the window's menu, the page): the guest cannot say it, so
+// a replay must do it at the same count.
+void on_host_drive(int n, const char* path, bool changed) {
+    if (applying) return;
+    if (path) write_record_line("U " + std::to_string(debug_instructions) + " " + std::to_string(n) + " " + path);
+    else write_record_line("J " + std::to_string(debug_instructions) + " " + std::to_string(n) + " " + (changed ? "1" : "0"));
+}
+
+const MachineObserver observer = {on_input, on_sector, on_printed, on_drives_changed, on_host_drive};
 
 void observe(bool on) {
     bool wanted = on || kept || record_file || replay_on;
@@ -380,6 +390,20 @@ void history_reached() {
         case 'K': apply(InputKind::key, item.value); break;
         case 'D': apply(InputKind::date, item.value); break;
         case 'M': apply(InputKind::menu, item.value); break;
+        case 'U':
+            applying = true;
+            if (int error = mount_image(item.drive, item.path.c_str()))
+                std::fprintf(stderr, "vorn: the replay's mount of %s on drive %d failed: %s\n", item.path.c_str(),
+                             item.drive, std::strerror(error));
+            applying = false;
+            break;
+        case 'J':
+            applying = true;
+            // Ejected without its changes (value 1) they are dropped; else they had been written.
+            if (drive_table[item.drive].changed && !item.value) write_back_image(item.drive);
+            release_drive(item.drive);
+            applying = false;
+            break;
         case 'H':
             if (std::string what = hash_difference(item.hash, machine_hash()); !what.empty()) {
                 outcome.differs = true;
@@ -610,6 +634,15 @@ std::string replay_start(const std::string& path) {
             if (ok && item.type == 'D' && item.count == 0 && !date_at_boot) {
                 date_at_boot = true;
                 replay_boot_date = static_cast<std::time_t>(item.value);
+            }
+        } else if (ok && (item.type == 'U' || item.type == 'J')) {
+            ok = whole_number(next_word(line, pos), item.drive) && item.drive >= 0 && item.drive <= 3;
+            if (ok && item.type == 'J') {
+                ok = whole_number(next_word(line, pos), item.value) && (item.value == 0 || item.value == 1);
+            } else if (ok) {
+                while (pos < line.size() && line[pos] == ' ') ++pos;
+                item.path = line.substr(pos);
+                ok = !item.path.empty() && item.path.size() < sizeof DriveRecord::path;
             }
         } else if (ok && item.type == 'H') {
             while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;

@@ -120,9 +120,22 @@ bool write_back_image(int n) {
     return false;
 }
 
+namespace {
+// Set while the guest's own mount or unmount runs, and while a mount replaces the drive's image:
+// what the observer hears of then is no separate doing of the host's.
+int drive_calls_inside = 0;
+struct Inside {
+    Inside() { ++drive_calls_inside; }
+    ~Inside() { --drive_calls_inside; }
+    Inside(const Inside&) = delete;
+    Inside& operator=(const Inside&) = delete;
+};
+}  // namespace
+
 void release_drive(int n) {
     DriveRecord& drive = drive_table[n];
     bool was_mounted = drive.logged_in;
+    if (was_mounted && machine_observer && !drive_calls_inside) machine_observer->host_drive(n, nullptr, drive.changed);
     drive.logged_in = 0;
     std::free(drive.image);
     drive.changed = 0;
@@ -206,6 +219,7 @@ void mount_drive() {
     std::string name;
     long number;
     if (!read_name_and_number(line, name, number) || number < 0 || number > 3) return;
+    Inside guest;
     mount_image(static_cast<int>(number), name.c_str());
 }
 
@@ -220,6 +234,7 @@ int mount_image(int n, const char* name) {
     if (drive.logged_in) {
         // Changes that cannot be saved keep the drive as it is rather than being dropped.
         if (drive.changed && !write_back_image(n)) return EIO;
+        Inside replacing;
         release_drive(n);
     }
 
@@ -277,7 +292,10 @@ int mount_image(int n, const char* name) {
                     present < SECTOR_SIZE ? present : SECTOR_SIZE);
     }
     drive.sectors_per_track = image_sectors_per_track(image, static_cast<unsigned long long>(size));
-    if (machine_observer) machine_observer->drives_changed();
+    if (machine_observer) {
+        if (!drive_calls_inside) machine_observer->host_drive(n, name, false);
+        machine_observer->drives_changed();
+    }
     return 0;
 }
 
@@ -288,6 +306,7 @@ void unmount_drive() {
     if (!read_number(line, number) || number < 0 || number > 3 || !mounted(number)) return;
     int n = static_cast<int>(number);
     if (drive_table[n].changed && !write_back_image(n)) return;
+    Inside guest;
     release_drive(n);
 }
 

@@ -56,6 +56,9 @@ struct MachineObserver {
     void (*sector_written)(int n, long long offset, const uint8_t* after);
     bool (*printed)(uint8_t byte);  // false: the host has had this byte once already
     void (*drives_changed)();       // a drive mounted or released, or a state loaded
+    // The host (a menu, the page), not the guest, mounted `path` on drive n, or released it
+    // (path null; `changed`: with changes not written back, which are dropped).
+    void (*host_drive)(int n, const char* path, bool changed);
 };
 extern const MachineObserver* machine_observer;
 // Set while the debugger runs the guest through instructions it has run before: the inputs of

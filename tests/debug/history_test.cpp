@@ -10,6 +10,7 @@
 #include "asm/assembler.h"
 #include "debug/debugger.h"
 #include "debug/history.h"
+#include "shell/shell.h"
 #include "tests/services/service_fixture.h"
 
 namespace {
@@ -253,6 +254,75 @@ TEST_F(History, AChangeInThePastDropsWhatFollowedAndRefusalsSayWhy) {
     debug_command("history off");
     EXPECT_EQ(debug_reverse_continue().rfind("Error: going back needs the history", 0), 0u);
     EXPECT_EQ(debug_command("last-write"), "Error: usage: last-write ADDR\n");
+}
+
+// A drive the user mounts and ejects during a recorded run (the window's Drives menu) is in the
+// recording, the guest's own mount is not; the replay does the user's at the same counts and
+// matches to the end. Without the mount line the replay differs at the next hash, in that drive.
+class HostDrives : public ServiceTest {
+protected:
+    HostDrives() { boot_in_setup_ = false; }
+    void TearDown() override {
+        debug_reset();
+        close_requested = false;
+        ServiceTest::TearDown();
+    }
+
+    void boot(const DebugSettings& settings) {
+        vasm::Options options;
+        options.include_dirs.push_back(VORN_GUEST_INCLUDE);
+        write_file("vorn.bin", vasm::assemble_text(guest_source, "guest.asm", options).image());
+        write_file("disk.img", make_image(4, 10));
+        write_file("other.img", make_image(2, 10));
+        debug_reset();
+        close_requested = false;
+        services_reset();
+        cpu_reset_state();
+        terminal_reset();
+        std::string error;
+        ASSERT_TRUE(debug_configure(settings, error)) << error;
+        ASSERT_EQ(guest_boot(), 0);
+        debug_guest_booted();
+    }
+    static void slices(int n) {
+        for (int i = 0; i < n && !close_requested && !exit_request; ++i) debug_run_slice();
+    }
+};
+
+TEST_F(HostDrives, AreRecordedAndReplayedAtTheirCounts) {
+    DebugSettings record;
+    record.record = "run.rec";
+    boot(record);
+    slices(700);
+    ASSERT_EQ(mount_image(2, "other.img"), 0);
+    slices(700);
+    release_drive(2);
+    slices(700);
+    debug_run_ending();
+    std::string recorded = hash_line(machine_hash());
+    std::ifstream in("run.rec");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(text.find("disk.img"), std::string::npos) << "the guest's own mount is not an input";
+    size_t mount = text.find("\nU 1190000 2 other.img\n");
+    ASSERT_NE(mount, std::string::npos) << text;
+    ASSERT_NE(text.find("\nJ 2380000 2 0\n"), std::string::npos) << text;
+
+    DebugSettings replay;
+    replay.replay = "run.rec";
+    boot(replay);
+    slices(5000);
+    EXPECT_TRUE(close_requested);
+    EXPECT_NE(replay_outcome().text.find("matched it throughout"), std::string::npos) << replay_outcome().text;
+    EXPECT_EQ(hash_line(machine_hash()), recorded);
+
+    text.erase(mount + 1, text.find('\n', mount + 1) - mount);
+    write_file("unmounted.rec", text);
+    replay.replay = "unmounted.rec";
+    boot(replay);
+    slices(5000);
+    EXPECT_NE(replay_outcome().text.find("differs from its recording at instruction 2000000: drive #2's image"),
+              std::string::npos)
+        << replay_outcome().text;
 }
 
 }  // namespace
