@@ -455,7 +455,7 @@ void run_checked(uint64_t count, bool by_slice) {
         if (covering) [[unlikely]] {
             int length = 1;
             instruction_column(pc, &length);
-            coverage_instruction(pc, length);
+            coverage_instruction(pc, length, instruction_calls(bytes));
         }
 
         int cycles = step_counted(bytes);
@@ -1157,6 +1157,7 @@ std::string execute(const std::vector<std::string>& w) {
         cpu_regs.S = s;
         cpu_regs.PC = a;
         if (profiling) profile_enter(a, s);
+        if (covering) coverage_enter(a);
         target_stack = s;
         resume(Mode::finish);
         skip_first_check = false;  // the routine's first instruction is new: a breakpoint or catch there counts

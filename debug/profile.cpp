@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
+#include <tuple>
 #include <sstream>
 #include <unordered_map>
 #include <vector>
 
 #include "asm/debug_info.h"
+#include "asm/disassembler.h"
 #include "cpu/machine.h"
 #include "debug/trace.h"
 
@@ -130,6 +133,8 @@ void collect(std::map<std::string, Totals>& symbols, std::map<std::string, uint6
 
 uint8_t marks[EMU_MEM_SIZE];
 uint32_t runs[EMU_MEM_SIZE];  // how often an instruction started at each address, for lcov's counts
+uint32_t calls_to[EMU_MEM_SIZE];  // how often a call went to each address, for lcov's functions
+bool after_call = false;          // the instruction before was a call: this one is where it went
 uint16_t fetch_first = 0;
 int fetch_length = 0;
 
@@ -261,6 +266,8 @@ bool profile_merge(const std::string& dump) {
 void coverage_clear() {
     std::memset(marks, 0, sizeof marks);
     std::memset(runs, 0, sizeof runs);
+    std::memset(calls_to, 0, sizeof calls_to);
+    after_call = false;
     fetch_length = 0;
 }
 
@@ -270,7 +277,11 @@ void coverage_stop() {
     fetch_length = 0;
 }
 
-void coverage_instruction(uint16_t pc, int length) {
+void coverage_enter(uint16_t address) { ++calls_to[address]; }
+
+void coverage_instruction(uint16_t pc, int length, bool call) {
+    if (after_call) ++calls_to[pc];
+    after_call = call;
     marks[pc] |= COVER_EXECUTED;
     ++runs[pc];
     for (int i = 1; i < length; ++i) marks[static_cast<uint16_t>(pc + i)] |= COVER_OPERAND;
@@ -335,15 +346,45 @@ bool coverage_merge_map(const std::string& text) {
 std::string coverage_lcov(const vasm::DebugInfo& info) {
     // file -> line -> runs; a macro's body line counts each of its expansions too.
     std::map<std::string, std::map<int, uint64_t>> hits;
+    // A routine is a label that a JSR, BSR or LBSR in the program names, or that a call reached.
+    std::set<uint16_t> routines;
     for (const vasm::SourceLine& line : info.lines) {
         if (!line.code) continue;
         uint64_t n = runs[line.address];
         hits[info.path_of(line.file)][line.line] += n;
         if (line.macro_file >= 0) hits[info.path_of(line.macro_file)][line.macro_line] += n;
+        uint8_t bytes[5];
+        for (int i = 0; i < 5; ++i) bytes[i] = mem_direct_read(static_cast<uint16_t>(line.address + i));
+        vasm::Instruction in = vasm::disassemble(bytes, sizeof bytes, line.address);
+        if ((in.mnemonic == "JSR" || in.mnemonic == "BSR" || in.mnemonic == "LBSR") && in.target >= 0 &&
+            (in.operand.empty() || in.operand[0] != '['))
+            routines.insert(static_cast<uint16_t>(in.target));
+        if (calls_to[line.address]) routines.insert(line.address);
     }
+    // file -> (line, name, calls); a routine's line is its label's.
+    std::map<std::string, std::vector<std::tuple<int, std::string, uint64_t>>> functions;
+    std::set<uint16_t> named;
+    for (int pass = 0; pass < 2; ++pass)  // labels before EQUs of the same value
+        for (const vasm::DebugSymbol& symbol : info.symbols) {
+            if (symbol.label != (pass == 0) || symbol.file < 0 || symbol.name.find(':') != std::string::npos ||
+                !routines.count(symbol.value) || !named.insert(symbol.value).second)
+                continue;
+            functions[info.path_of(symbol.file)].emplace_back(symbol.line, symbol.name, calls_to[symbol.value]);
+        }
     std::string out;
     for (const auto& [path, lines] : hits) {
         out += "SF:" + path + "\n";
+        size_t called = 0;
+        auto found = functions.find(path);
+        if (found != functions.end()) {
+            std::sort(found->second.begin(), found->second.end());
+            for (const auto& [number, name, n] : found->second) out += "FN:" + std::to_string(number) + "," + name + "\n";
+            for (const auto& [number, name, n] : found->second) {
+                out += "FNDA:" + std::to_string(n) + "," + name + "\n";
+                called += n > 0;
+            }
+            out += "FNF:" + std::to_string(found->second.size()) + "\nFNH:" + std::to_string(called) + "\n";
+        }
         size_t hit = 0;
         for (const auto& [number, n] : lines) {
             out += "DA:" + std::to_string(number) + "," + std::to_string(n) + "\n";

@@ -59,14 +59,19 @@ constexpr uint8_t COVER_EXECUTED = 1, COVER_OPERAND = 2, COVER_READ = 4, COVER_W
 void coverage_start();
 void coverage_stop();
 void coverage_clear();
-// Before each instruction: where it starts and how long it is (its bytes are fetches, not reads).
-void coverage_instruction(uint16_t pc, int length);
+// Before each instruction: where it starts, how long it is (its bytes are fetches, not reads) and
+// whether it is a call (the next instruction is then a routine's entry, counted for lcov).
+void coverage_instruction(uint16_t pc, int length, bool call);
+// The debugger's call command: the routine at `address` is entered as a JSR would enter it.
+void coverage_enter(uint16_t address);
 // Every guest access while covering, from the debugger's observer.
 void coverage_access(uint16_t address, bool write);
 uint8_t coverage_marks(uint16_t address);
 std::string coverage_map_text();
 bool coverage_merge_map(const std::string& text);
-// lcov tracefile records: a line of a source counts as hit when an instruction made from it ran.
+// lcov tracefile records: a line of a source counts as hit when an instruction made from it ran;
+// a routine (a label a JSR, BSR or LBSR names, or one a call reached) is a function with its calls.
+// The program's bytes are read from the guest's memory.
 std::string coverage_lcov(const vasm::DebugInfo& info);
 // The sources coverage_lcov is written against: an assembly the test runner made, or a debug-info
 // file the debugger read; null when none is known.

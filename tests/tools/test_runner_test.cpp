@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -216,6 +217,14 @@ TEST_F(Runner, ProfileAndCoverageFilesForOtherTools) {
     std::string lcov = read_text(coverage);
     EXPECT_NE(lcov.find("SF:" SOURCE_DIR "/guest/io.asm\n"), std::string::npos) << lcov;
     EXPECT_NE(lcov.find("end_of_record\n"), std::string::npos);
+    // Routines are functions: those the cases call with their calls, one no case reaches with none.
+    std::map<std::string, unsigned long> calls;  // FNDA:N,NAME
+    std::stringstream records(lcov);
+    for (std::string line; std::getline(records, line);)
+        if (line.rfind("FNDA:", 0) == 0) calls[line.substr(line.find(',') + 1)] += std::stoul(line.substr(5));
+    EXPECT_GT(calls["HEXVAL"], 0u) << lcov;
+    ASSERT_TRUE(calls.count("PROBE")) << lcov;
+    EXPECT_EQ(calls["PROBE"], 0u);
 #ifdef GENHTML
     std::string html = (dir / "html").string();
     std::string command = std::string(GENHTML) + " -q -o " + html + " " + coverage.string() + " >" + (dir / "genhtml").string() + " 2>&1";
