@@ -80,18 +80,52 @@ void on_crash_signal(int sig) {
     std::raise(sig);
 }
 
+termios raw_termios;
+volatile sig_atomic_t terminal_taken = 0;  // from raw mode until the ending gives it back
+volatile sig_atomic_t continued = 0;       // stopped and continued: set the terminal up again
+volatile sig_atomic_t resized = 0;        // SIGWINCH, or continued: measure and draw again
+
+// Stopped from outside (kill -TSTP; Ctrl-Z is the guest's key): the terminal is the user's
+// while vorn waits, and raw and drawn again when it goes on. Async-signal-safe.
+void on_stop_signal(int) {
+    int saved_errno = errno;
+    restore_now();
+    std::signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;  // blocked while its handler runs, so it would only stop once this returned
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    std::raise(SIGTSTP);
+    // Continued here.
+    std::signal(SIGTSTP, on_stop_signal);
+    errno = saved_errno;
+}
+
+// After SIGSTOP as well: the shell that took the terminal meanwhile may have changed its modes.
+void on_continue_signal(int) {
+    if (!terminal_taken) return;
+    int saved_errno = errno;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw_termios) == 0) raw_mode_on = 1;
+    continued = 1;
+    resized = 1;  // seen by the event loop, which draws
+    errno = saved_errno;
+}
+
 bool enter_raw_mode() {
     if (tcgetattr(STDIN_FILENO, &saved_termios) != 0) return false;
-    termios raw = saved_termios;
+    raw_termios = saved_termios;
     // No signals from the keyboard: Ctrl-C, Ctrl-Z and Ctrl-\ are the guest's keys.
-    cfmakeraw(&raw);
-    raw.c_oflag |= OPOST | ONLCR;
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return false;
+    cfmakeraw(&raw_termios);
+    raw_termios.c_oflag |= OPOST | ONLCR;
+    raw_termios.c_cc[VMIN] = 0;
+    raw_termios.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw_termios) != 0) return false;
     raw_mode_on = 1;
+    terminal_taken = 1;
     std::atexit(restore_now);
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, on_crash_signal);
+    std::signal(SIGTSTP, on_stop_signal);
+    std::signal(SIGCONT, on_continue_signal);
     return true;
 }
 
@@ -101,7 +135,6 @@ bool enter_raw_mode() {
 // 80 x 25).
 int terminal_cols = 0;
 int terminal_rows = 0;
-volatile sig_atomic_t resized = 0;
 bool small_notice_shown = false;
 bool title_pushed = false;
 
@@ -443,6 +476,14 @@ void draw_guest() {
 }  // namespace
 
 void tty_draw() {
+    if (continued) {
+        // The cursor was shown and the title put back while stopped; the size may have changed.
+        continued = 0;
+        write_all("\x1b[?25l", 6);
+        title_pushed = false;
+        shown_title.clear();
+        resized = 1;
+    }
     if (resized) {
         resized = 0;
         measure_terminal();
@@ -728,6 +769,7 @@ int run_tty(const Options& options) {
     messages.clear();              // they follow on standard error
     tty_draw();
     tty_active = false;
+    terminal_taken = 0;
     restore_now();
     print_held_notices();
     return run_exit_status(boot_code, timers.deadline_passed, quit_signal);

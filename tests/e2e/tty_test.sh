@@ -228,4 +228,16 @@ tmux_ respawn-pane -k -t "$session" \
     "cd '$work' && '$vorn' --tty --keymap bad.keymap; echo \"status=\$?\"; sleep 60"
 wait_for "bad.keymap: line 2: Up is named twice"
 wait_for "status=3"
+# Stopped from outside, vorn gives the terminal back to the shell; continued (fg), it takes it
+# again: raw keys and the whole screen drawn anew.
+tmux_ respawn-pane -k -t "$session" "cd '$work' && PS1='shell> ' exec bash --norc -i"
+wait_for "shell>"
+tmux_ send-keys -t "$session" "'$vorn' --tty" Enter
+wait_for "READY"
+kill -TSTP "$(pgrep -P "$(tmux_ display -p -t "$session" '#{pane_pid}')")"
+wait_for "Stopped"
+tmux_ send-keys -t "$session" fg Enter
+wait_for "Win95 Vorn emulation"
+tmux_ send-keys -t "$session" q
+wait_for "READYQ"
 echo "PASS"
