@@ -452,15 +452,19 @@ void run_checked(uint64_t count, bool by_slice) {
                 continue;
             }
         }
+        // An instruction run again after going back was counted the first time it ran.
+        bool count_it = true;
+        if (profiling | covering) [[unlikely]]
+            count_it = !history_kept() || debug_instructions >= history_frontier();
         if (covering) [[unlikely]] {
             int length = 1;
             instruction_column(pc, &length);
-            coverage_instruction(pc, length, instruction_calls(bytes));
+            coverage_instruction(pc, length, instruction_calls(bytes), count_it);
         }
 
         int cycles = step_counted(bytes);
         history[history_count++ % HISTORY_SIZE].take(pc, cycles);
-        if (profiling) [[unlikely]] profile_step(bytes, cycles);
+        if (profiling && count_it) [[unlikely]] profile_step(bytes, cycles);
         if (trace_file) [[unlikely]] {
             if (trace_used + TRACE_LINE_MAX > TRACE_BUFFER) trace_flush();
             trace_used += format_trace_line(pc, cpu_regs, cycles, trace_buffer.get() + trace_used);

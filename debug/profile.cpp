@@ -279,11 +279,13 @@ void coverage_stop() {
 
 void coverage_enter(uint16_t address) { ++calls_to[address]; }
 
-void coverage_instruction(uint16_t pc, int length, bool call) {
-    if (after_call) ++calls_to[pc];
-    after_call = call;
+void coverage_instruction(uint16_t pc, int length, bool call, bool count) {
+    if (count) {
+        if (after_call) ++calls_to[pc];
+        after_call = call;
+        ++runs[pc];
+    }
     marks[pc] |= COVER_EXECUTED;
-    ++runs[pc];
     for (int i = 1; i < length; ++i) marks[static_cast<uint16_t>(pc + i)] |= COVER_OPERAND;
     fetch_first = pc;
     fetch_length = length;

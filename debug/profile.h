@@ -59,9 +59,10 @@ constexpr uint8_t COVER_EXECUTED = 1, COVER_OPERAND = 2, COVER_READ = 4, COVER_W
 void coverage_start();
 void coverage_stop();
 void coverage_clear();
-// Before each instruction: where it starts, how long it is (its bytes are fetches, not reads) and
-// whether it is a call (the next instruction is then a routine's entry, counted for lcov).
-void coverage_instruction(uint16_t pc, int length, bool call);
+// Before each instruction: where it starts, how long it is (its bytes are fetches, not reads),
+// whether it is a call (the next instruction is then a routine's entry, counted for lcov) and
+// whether it counts (false: it runs again after going back, and was counted the first time).
+void coverage_instruction(uint16_t pc, int length, bool call, bool count);
 // The debugger's call command: the routine at `address` is entered as a JSR would enter it.
 void coverage_enter(uint16_t address);
 // Every guest access while covering, from the debugger's observer.

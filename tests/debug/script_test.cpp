@@ -256,6 +256,17 @@ TEST_F(DebugScript, ATraceStartedAfterAStepFromABreakpointBeginsAtTheNextInstruc
     }
 }
 
+TEST_F(DebugScript, GoingBackAndRunningAgainIsNotCountedTwice) {
+    auto profile_line = [](const std::string& log) {
+        size_t at = log.find("Profile: ");
+        return at == std::string::npos ? log : log.substr(at, log.find('\n', at) - at);
+    };
+    std::string straight = profile_line(run("profile on\nstep #20\nprofile report\nquit\n"));
+    std::string again = profile_line(run("profile on\nstep #20\nback #10\nstep #10\nprofile report\nquit\n"));
+    EXPECT_EQ(straight.rfind("Profile: ", 0), 0u) << straight;
+    EXPECT_EQ(again, straight);
+}
+
 TEST_F(DebugScript, WithoutDebugTheScriptWaitsForTheFirstStop) {
     // Nothing stops the guest, so the script never runs and the guest runs as it would.
     std::string log = run("regs\n", "");
