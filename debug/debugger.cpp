@@ -1643,6 +1643,18 @@ std::vector<DisassemblyLine> debug_disassembly(uint16_t around, int before, int 
         instruction_starts_before(around, before, [&ran](uint16_t a) { return bool(ran[a]); });
     uint16_t start = starts.empty() ? around : starts.front();
     std::vector<DisassemblyLine> lines;
+    // Where the bytes before the first start are no instructions (text before a routine), they
+    // show as data, three a line, so the lines before PC still show what lies there.
+    int missing = before - static_cast<int>(starts.size());
+    for (int i = missing; i > 0 && start >= missing * 3; --i) {
+        auto at = static_cast<uint16_t>(start - i * 3);
+        uint8_t bytes[3];
+        guest_bytes(at, bytes, 3);
+        char text[64];
+        std::snprintf(text, sizeof text, "%04X  %02X %02X %02X     FCB   $%02X,$%02X,$%02X", at, bytes[0], bytes[1],
+                      bytes[2], bytes[0], bytes[1], bytes[2]);
+        lines.push_back({at, text, false, (stop_flags[at] & STOP_BREAK) != 0});
+    }
     uint16_t a = start;
     while (static_cast<int>(lines.size()) < before + after + 1) {
         int length = 1;

@@ -96,6 +96,23 @@ TEST_F(ServiceTest, ABranchInTheCodeThatFollowsMarksAStart) {
               hex_list({starts[2]}));
 }
 
+// Text before a routine, where no decoding runs into it: the debugger's lines before PC show the
+// bytes there as data, ending where the routine starts, instead of nothing.
+TEST_F(ServiceTest, TheDebuggersDisassemblyShowsTheDataBeforeARoutine) {
+    debug_reset();
+    debug_symbols.clear();
+    std::vector<uint16_t> starts =
+        place({"FCC \"quit, drop changes\"", "FCB 0", "LDA $E004", "BITA #$01", "BEQ *-5", "RTS"});
+    ASSERT_TRUE(instruction_starts_before(starts[2], 2, [](uint16_t) { return false; }).empty());
+    std::vector<DisassemblyLine> lines = debug_disassembly(starts[2], 2, 1);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].address, starts[2] - 6);
+    EXPECT_EQ(lines[1].text, "1010  65 73 00     FCB   $65,$73,$00");  // "es" and the end mark
+    EXPECT_EQ(lines[2].address, starts[2]);
+    EXPECT_EQ(lines[3].address, starts[3]);
+    debug_reset();
+}
+
 // The debugger's own disassembly takes the history: after stepping through the program, the
 // lines before PC are the instructions it ran.
 TEST_F(ServiceTest, TheDebuggersDisassemblyStartsWhereTheGuestRan) {
