@@ -481,6 +481,9 @@ namespace {
 // below in the threaded slice (bench/compare.py, 5 interleaved runs, medians, a loaded AMD EPYC)
 // the table ran the real-style guests 13-20% slower (BASIC-like 621 -> 496 M guest
 // instructions/s, Forth-like 562 -> 472) and load_store_branch 21% slower, for 0.6 MB more code.
+// The direct forms with the register built in (64 cases in place of 16) ran the Forth-like guest
+// 10% faster and the rest within -2..+6%, for 0.24 MB more code and 1.36 GB in place of 0.78 GB
+// and 25 s in place of 15 s to compile this file: not kept.
 struct mode_IDX_any {
     static constexpr bool immediate = false;
     template <class Carried, class Then>
