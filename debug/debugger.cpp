@@ -414,12 +414,13 @@ bool long_branch_taken(const uint8_t* bytes, uint8_t cc) {
 
 // One instruction run while counted; its cycles.
 int step_counted(const uint8_t* bytes) {
-    uint8_t cc = cpu_regs.CC;
     cpu_step();
     const uint8_t* operand;
     const OpcodeRow* row = decode_row(bytes, &operand);
+    // A branch leaves CC as it found it, so the condition can be judged after the step.
     int cycles = !row ? SWI_CYCLES
-                      : row->cycles + variable_cycles(*row, *operand, row->page == 0x10 && long_branch_taken(bytes, cc),
+                      : row->cycles + variable_cycles(*row, *operand,
+                                                      row->page == 0x10 && long_branch_taken(bytes, cpu_regs.CC),
                                                       cpu_regs.CC & CC_E);
     cycles_total += static_cast<unsigned>(cycles);
     ++debug_instructions;
