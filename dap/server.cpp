@@ -977,7 +977,7 @@ void on_disassemble(const json& request, const json& args) {
     if (skip < 0) {
         std::vector<uint16_t> before;
         for (const DisassemblyLine& l : debug_disassembly(a, -skip, 0))
-            if (l.address < a) before.push_back(l.address);
+            if (l.address < a && !l.is_data) before.push_back(l.address);  // bytes shown one a row here
         uint16_t first = before.empty() ? a : before.front();
         int pad = std::min<int>(-skip - int(before.size()), first);
         for (int k = pad; k > 0; --k) list.push_back(data_row(uint16_t(first - k)));

@@ -1654,7 +1654,7 @@ std::vector<DisassemblyLine> debug_disassembly(uint16_t around, int before, int 
         char text[64];
         std::snprintf(text, sizeof text, "%04X  %02X %02X %02X     FCB   $%02X,$%02X,$%02X", at, bytes[0], bytes[1],
                       bytes[2], bytes[0], bytes[1], bytes[2]);
-        lines.push_back({at, text, false, (stop_flags[at] & STOP_BREAK) != 0});
+        lines.push_back({at, text, false, (stop_flags[at] & STOP_BREAK) != 0, true});
     }
     uint16_t a = start;
     while (static_cast<int>(lines.size()) < before + after + 1) {

@@ -62,6 +62,7 @@ struct DisassemblyLine {
     uint16_t address;
     std::string text;  // address, bytes, mnemonic and operand, as the trace shows them
     bool is_pc, has_breakpoint;
+    bool is_data = false;  // bytes before the first instruction start found, three a line
 };
 std::vector<DisassemblyLine> debug_disassembly(uint16_t around, int before, int after);
 std::string debug_stop_reason();  // why the guest last stopped, one line
