@@ -1399,6 +1399,8 @@ std::string execute(const std::vector<std::string>& w) {
         }
         if (w.size() > 1 && w[1] == "off") {
             if (replaying()) throw CommandError{"a replay needs the history"};
+            // Its counts are the history's clock, which stops with it.
+            if (recording()) throw CommandError{"a recording needs the history"};
             history_stop();
             update_armed();
             return "Going back is off\n";

@@ -672,6 +672,7 @@ std::string replay_start(const std::string& path) {
 }
 
 bool replaying() { return replay_on && !outcome.differs && !outcome.ended; }
+bool recording() { return record_file != nullptr; }
 
 ReplayOutcome replay_finish() {
     if (!replaying()) return {};

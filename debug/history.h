@@ -98,6 +98,7 @@ std::string replay_start(const std::string& path);
 // Writes what is left and the end line; called when the run ends.
 void recording_finish();
 bool replaying();
+bool recording();  // --record's file is being written
 // Set when the replay found a difference or reached its end; the debugger stops or ends then.
 struct ReplayOutcome {
     bool differs = false, ended = false;

@@ -294,6 +294,8 @@ TEST_F(HostDrives, AreRecordedAndReplayedAtTheirCounts) {
     record.record = "run.rec";
     boot(record);
     slices(700);
+    // The recording's counts are the history's clock: it cannot be stopped under it.
+    EXPECT_EQ(debug_command("history off"), "Error: a recording needs the history\n");
     ASSERT_EQ(mount_image(2, "other.img"), 0);
     slices(700);
     release_drive(2);
