@@ -51,8 +51,12 @@ volatile sig_atomic_t raw_mode_on = 0;
 
 // Shown back on the way out: colours off, host cursor on, the title back, the cursor under what
 // vorn drew. Kept ready for the crash path, which may not format.
-char restore_sequence[64] = "\x1b[0m\x1b[?25h\r\n";
-volatile sig_atomic_t restore_length = 12;
+char restore_sequence[64] = "\x1b[0m\x1b[?25h\x1b[?2004l\r\n";
+volatile sig_atomic_t restore_length = 20;
+
+// Pastes come between ESC [ 200 ~ and ESC [ 201 ~ (the terminals' bracketed paste), so they can
+// be typed as text, not as keys and commands.
+constexpr char PASTE_MODE_ON[] = "\x1b[?2004h";
 
 void write_all(const char* data, size_t size) {
     while (size > 0) {
@@ -146,8 +150,9 @@ bool has_notice_row() { return rows() > SCREEN_ROWS + 1; }
 
 void update_restore_sequence() {
     int last_row = std::min(rows(), SCREEN_ROWS + 2);
-    int length = std::snprintf(restore_sequence, sizeof restore_sequence, "\x1b[0m\x1b[?25h\x1b[%d;1H\r\n%s",
-                               last_row, title_pushed ? TITLE_POP : "");
+    int length = std::snprintf(restore_sequence, sizeof restore_sequence,
+                               "\x1b[0m\x1b[?25h\x1b[?2004l\x1b[%d;1H\r\n%s", last_row,
+                               title_pushed ? TITLE_POP : "");
     restore_length = std::min<int>(length, sizeof restore_sequence - 1);
 }
 
@@ -480,6 +485,7 @@ void tty_draw() {
         // The cursor was shown and the title put back while stopped; the size may have changed.
         continued = 0;
         write_all("\x1b[?25l", 6);
+        write_all(PASTE_MODE_ON, sizeof PASTE_MODE_ON - 1);
         title_pushed = false;
         shown_title.clear();
         resized = 1;
@@ -608,10 +614,37 @@ void keep_scrolled_row(const uint8_t cells[SCREEN_COLS]) {
     if (view_back > 0) scroll_view(1);
 }
 
+bool in_paste = false;
+bool paste_after_cr = false;
+
+bool starts_with(const uint8_t* bytes, size_t count, const char* text) {
+    size_t length = std::strlen(text);
+    return count >= length && std::memcmp(bytes, text, length) == 0;
+}
+
+// A pasted byte for the guest, as the window types a paste: a line end (LF, CR or CR LF) is one
+// Enter, Tab stays, other control codes are left out (a Ctrl-] in the text opens no menu).
+void paste_byte(uint8_t byte) {
+    bool after_cr = paste_after_cr;
+    paste_after_cr = byte == 0x0D;
+    if (byte == 0x0A && after_cr) return;
+    if (byte == 0x0D || byte == 0x0A)
+        type_key(0x0D);
+    else if (byte == 0x09 || (byte >= 0x20 && byte != 0x7F))
+        type_key(byte);
+}
+
 // What the terminal sent, one key at a time, to whatever has the keyboard now.
 void take_bytes(const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         uint8_t byte = bytes[i];
+        if (byte == 0x1B && (starts_with(bytes + i, count - i, "\x1b[200~") ||
+                             starts_with(bytes + i, count - i, "\x1b[201~"))) {
+            in_paste = bytes[i + 4] == '0';
+            paste_after_cr = false;
+            i += 5;
+            continue;
+        }
         TerminalKey key{1, false, NamedKey::count, 0};
         if (byte == 0x1B) {
             key = terminal_key_at(bytes + i, count - i);
@@ -643,6 +676,11 @@ void take_bytes(const uint8_t* bytes, size_t count) {
             break;
         case KeyState::normal:
             if (!messages.empty()) messages.pop_front();  // read: the key also goes on as usual
+            if (in_paste) {
+                view_back = 0;
+                if (key.length == 1) paste_byte(byte);
+                break;
+            }
             if (key.named && key.modifiers == KEY_SHIFT &&
                 (key.key == NamedKey::page_up || key.key == NamedKey::page_down)) {
                 scroll_view(key.key == NamedKey::page_up ? SCREEN_ROWS - 1 : 1 - SCREEN_ROWS);
@@ -751,6 +789,7 @@ int run_tty(const Options& options) {
     std::signal(SIGWINCH, on_resize);
     if (options.max_seconds > 0) timers.deadline_ms = monotonic_ms() + options.max_seconds * 1000;
     write_all("\x1b[?25l", 6);  // the guest's cursor is the red cell
+    write_all(PASTE_MODE_ON, sizeof PASTE_MODE_ON - 1);
     tty_active = true;
     debug_interactive = true;
     debug_log_fallback = hold_for_stderr;

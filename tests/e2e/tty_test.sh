@@ -186,6 +186,15 @@ tmux_ send-keys -t "$session" BSpace
 wait_for "Ctrl-] menu"
 pane | grep -qx "140" || fail "Backspace did not go back to the live screen"
 
+# A bracketed paste is text: a CR LF is one Enter, a Ctrl-] in it opens no menu.
+printf '71\x1d\r\n72\n' >"$work/paste.txt"
+tmux_ load-buffer "$work/paste.txt"
+tmux_ paste-buffer -p -r -t "$session"
+wait_for "72"
+sleep 0.2
+pane | grep -A1 -x "71" | grep -qx "72" || fail "the paste's line ends are not one Enter each"
+pane | grep -q "r Reset" && fail "a Ctrl-] in a paste opened the menu"
+
 # A state whose drive cannot be restored says so on the notice row and, once the terminal is put
 # back, on standard error; the guest's screen comes back as it was saved, cursor and all.
 head -c 4096 /dev/zero >"$work/disk.img"
