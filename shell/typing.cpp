@@ -36,6 +36,22 @@ void type_text(std::string_view text) {
     }
 }
 
+std::string paste_text(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    for (std::size_t i = 0; i < utf8.size();) {
+        int size;
+        int code = utf8_code_point(bytes + i, utf8.size() - i, &size);
+        if (code == '\t' || code == '\r' || code == '\n' || (code >= 0x20 && code != 0x7F && code <= 0xFF))
+            out += static_cast<char>(code);
+        else if (code > 0xFF || code < 0)
+            out += '?';
+        i += static_cast<std::size_t>(size);
+    }
+    return out;
+}
+
 void type_key_bytes(std::string_view bytes) {
     for (char c : bytes) {
         auto byte = static_cast<uint8_t>(c);

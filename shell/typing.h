@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 void type_key(uint8_t key);
@@ -26,6 +27,11 @@ void type_key_bytes(std::string_view bytes);
 constexpr int UTF8_NOT = -1;
 constexpr int UTF8_CUT = -2;
 int utf8_code_point(const unsigned char* text, std::size_t length, int* size);
+
+// Pasted text (UTF-8, as a toolkit or a terminal hands it over) as the bytes to type: Latin-1
+// characters as themselves, any other character as '?', Tab and line ends kept (type_text makes
+// each one Enter), other control codes dropped (a paste types text, not commands).
+std::string paste_text(std::string_view utf8);
 
 // Puts the next waiting key in the latch when the guest has read the last one; true if it did.
 bool hand_over_key();

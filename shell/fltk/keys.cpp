@@ -55,17 +55,3 @@ bool named_key_for_key(int key, int state, NamedKey& named, uint8_t& modifiers) 
     }
     return false;
 }
-
-std::string console_text_for_paste(const char* text, int length) {
-    std::string out;
-    out.reserve(static_cast<size_t>(length));
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    for (int i = 0, size = 1; i < length; i += size) {
-        int code = utf8_code_point(bytes + i, static_cast<size_t>(length - i), &size);
-        if (code == '\t' || code == '\r' || code == '\n' || (code >= 0x20 && code != 0x7F && code <= 0xFF))
-            out += static_cast<char>(code);
-        else if (code > 0xFF || code < 0)
-            out += '?';
-    }
-    return out;
-}

@@ -19,8 +19,3 @@ int console_char_for_key(int key, int state, const char* text, int length);
 // The key map's key and modifiers for a press of a key that types no character of its own (an
 // arrow, Home, F1-F12, Insert, Delete, Shift+Tab as BackTab); false for every other key.
 bool named_key_for_key(int key, int state, NamedKey& named, uint8_t& modifiers);
-
-// Pasted text (UTF-8, as the toolkit hands it over) as the bytes to type: Latin-1 characters
-// as themselves, any other character as '?', Tab and line ends kept, other control codes
-// dropped (a paste types text, not commands).
-std::string console_text_for_paste(const char* text, int length);

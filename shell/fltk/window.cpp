@@ -337,7 +337,7 @@ protected:
                 files_dropped(std::string(Fl::event_text(), static_cast<size_t>(Fl::event_length())));
                 return 1;
             }
-            type_text(console_text_for_paste(Fl::event_text(), Fl::event_length()));
+            type_text(paste_text(std::string_view(Fl::event_text(), static_cast<size_t>(Fl::event_length()))));
             return 1;
         }
         return Fl_Widget::handle(event);

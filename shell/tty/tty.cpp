@@ -615,23 +615,17 @@ void keep_scrolled_row(const uint8_t cells[SCREEN_COLS]) {
 }
 
 bool in_paste = false;
-bool paste_after_cr = false;
+std::string paste;  // a bracketed paste's bytes, typed as the window types a paste once it ends
+constexpr size_t PASTE_HELD = 65536;  // typed in pieces past this, should the end never come
+
+void type_paste() {
+    type_text(paste_text(paste));
+    paste.clear();
+}
 
 bool starts_with(const uint8_t* bytes, size_t count, const char* text) {
     size_t length = std::strlen(text);
     return count >= length && std::memcmp(bytes, text, length) == 0;
-}
-
-// A pasted byte for the guest, as the window types a paste: a line end (LF, CR or CR LF) is one
-// Enter, Tab stays, other control codes are left out (a Ctrl-] in the text opens no menu).
-void paste_byte(uint8_t byte) {
-    bool after_cr = paste_after_cr;
-    paste_after_cr = byte == 0x0D;
-    if (byte == 0x0A && after_cr) return;
-    if (byte == 0x0D || byte == 0x0A)
-        type_key(0x0D);
-    else if (byte == 0x09 || (byte >= 0x20 && byte != 0x7F))
-        type_key(byte);
 }
 
 // What the terminal sent, one key at a time, to whatever has the keyboard now.
@@ -641,8 +635,16 @@ void take_bytes(const uint8_t* bytes, size_t count) {
         if (byte == 0x1B && (starts_with(bytes + i, count - i, "\x1b[200~") ||
                              starts_with(bytes + i, count - i, "\x1b[201~"))) {
             in_paste = bytes[i + 4] == '0';
-            paste_after_cr = false;
+            if (!in_paste) type_paste();
             i += 5;
+            continue;
+        }
+        // A paste into the guest's screen is text; the debugger's command line takes it as keys.
+        if (in_paste && key_state == KeyState::normal) {
+            if (!messages.empty()) messages.pop_front();
+            view_back = 0;
+            paste += static_cast<char>(byte);
+            if (paste.size() >= PASTE_HELD) type_paste();
             continue;
         }
         TerminalKey key{1, false, NamedKey::count, 0};
@@ -676,11 +678,6 @@ void take_bytes(const uint8_t* bytes, size_t count) {
             break;
         case KeyState::normal:
             if (!messages.empty()) messages.pop_front();  // read: the key also goes on as usual
-            if (in_paste) {
-                view_back = 0;
-                if (key.length == 1) paste_byte(byte);
-                break;
-            }
             if (key.named && key.modifiers == KEY_SHIFT &&
                 (key.key == NamedKey::page_up || key.key == NamedKey::page_down)) {
                 scroll_view(key.key == NamedKey::page_up ? SCREEN_ROWS - 1 : 1 - SCREEN_ROWS);
