@@ -13,10 +13,13 @@
 #include <sys/wait.h>
 
 #include "asm/assembler.h"
+#include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_files::read_file;
+using test_files::write_file;
 
 const char* const guest_source = R"(
          INCLUDE "ports.inc"
@@ -60,15 +63,6 @@ DCB      FCB   0,0,0,1
 WINDOWS  FCC   "WINDOWS"
          FCB   0
 )";
-
-std::string read_file(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 class Replay : public testing::Test {
 protected:

@@ -13,19 +13,13 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using test_files::read_file;
+using test_files::write_file;
 
 class DebugScript : public testing::Test {
 protected:

@@ -23,21 +23,13 @@
 #include "asm/assembler.h"
 #include "services/disk_image.h"
 #include "services/disk_layout.h"
+#include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using test_files::read_file;
+using test_files::write_file;
 
 struct Result {
     int status = -1;

@@ -17,22 +17,16 @@
 #include <vector>
 
 #include "services/disk_layout.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
+using test_files::read_file;
+using test_files::write_file;
 
 namespace {
 
 constexpr int DEMO_TRACKS = 35;
 constexpr int DEMO_SECTORS_PER_TRACK = 10;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // CapSwitch starts on and swaps the case of every letter typed, so the script goes in with its
 // letters swapped: the guest receives it as written.
