@@ -42,6 +42,7 @@ const page = {
   paceTimer: null,
   keepTimer: null,        // set while the machine waits to be kept for the next visit
   keptMs: null,           // when it was last kept
+  touched: false,         // anything done to the machine since it booted (keys, menu, mounts, a state)
 };
 window.vornPage = page;  // for the tests and the benchmark page
 
@@ -100,6 +101,7 @@ function startMachine() {
   page.running = page.module._web_running() !== 0;
   page.driveChanged = [0, 0, 0, 0];
   page.typed = [];
+  page.touched = false;
   page.back = 0;
   if (page.running) page.module._web_set_speed(Number($("speed").value));
   setStatus(code === 0 ? "" : "vorn.bin is too short for a guest system image (8 header bytes " +
@@ -261,6 +263,7 @@ page.pastedBytes = pastedBytes;
 
 function typeBytes(bytes, raw = false) {
   if (!page.running) return;
+  page.touched = true;
   // The key bar's Ctrl makes the next key a control code.
   if (page.ctrlHeld && bytes.length && !raw) {
     const b = bytes[0] | 0x20;
@@ -437,6 +440,7 @@ function menuCommand(cmd) {
   }
   if (!page.running && cmd !== CMD.SUSPEND && cmd !== CMD.CAPSWITCH && cmd !== CMD.AUTODATE) return;
   M._web_menu(cmd);
+  page.touched = true;
   syncMenu();
   if (cmd === CMD.FLUSH) save();
   wake();
@@ -615,6 +619,7 @@ async function mountFile(n, file) {
   const buffer = M._malloc(size);
   M.stringToUTF8(name, buffer, size);
   const error = M._web_mount(n, buffer);
+  page.touched = true;
   M._free(buffer);
   setStatus(error === 0 ? `Drive ${n} holds ${name}.`
             : `Drive ${n}: ${name} could not be mounted (${M.UTF8ToString(M._web_error_text(error))}).`);
@@ -780,6 +785,7 @@ function saveStateTo(name) {
 function loadStateFrom(name) {
   const why = withString(path(name), (p) => page.module.UTF8ToString(page.module._web_load_state(p)));
   if (!why) {
+    page.touched = true;
     syncMenu();
     page.driveChanged = [0, 0, 0, 0];
     page.back = 0;
@@ -837,6 +843,15 @@ function keepForNextVisit() {
   clearTimeout(page.keepTimer);
   page.keepTimer = null;
   if (!page.stored || !page.running || !resumeWanted()) return;
+  // A machine nobody has touched since its boot is what the next visit's boot gives: nothing to
+  // keep, and a machine kept before a restart must not come back.
+  if (!page.touched) {
+    if (page.module.FS.analyzePath(path(RESUME_FILE)).exists) {
+      page.module.FS.unlink(path(RESUME_FILE));
+      save();
+    }
+    return;
+  }
   if (!saveStateTo(RESUME_FILE)) {
     page.keptMs = performance.now();
     save();
@@ -1126,6 +1141,7 @@ softInput.addEventListener("input", () => { softInput.value = " "; });
 
 function debugCommand(line) {
   const M = page.module;
+  page.touched = true;
   const out = withString(line, (p) => M.UTF8ToString(M._web_debug_command(p)));
   const output = $("debug-output");
   output.textContent = (output.textContent + `> ${line}\n${out}`).split("\n").slice(-200).join("\n");

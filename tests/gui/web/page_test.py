@@ -11,8 +11,8 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -459,6 +459,10 @@ class States(PageCase):
 
     def test_a_reload_resumes_the_machine_unless_the_setting_is_off(self):
         self.open()
+        # A machine nobody has touched is not kept: the next visit's boot gives the same.
+        time.sleep(2.5)
+        self.assertFalse(self.browser.js(
+            "return window.vornPage.module.FS.analyzePath('/vorn/.resume.state').exists"))
         self.browser.type("set 1000 5a\n")
         self.browser.wait_for_screen("SET 1000 5A\n>")
         self.browser.wait_until("window.vornPage.keptMs !== null", 10)
