@@ -45,6 +45,37 @@ struct Outcome {
     std::string out, err;
 };
 
+// "nobody" may not reach a build tree in a private directory (mktemp -d makes it 0700), so the
+// tool runs unprivileged from a copy in a directory anyone may enter, removed at the end.
+class UnprivilegedCopy {
+public:
+    const std::string& path() {
+        if (tool_.empty()) {
+            std::string pattern = (fs::temp_directory_path() / "vorn-disk-tool-XXXXXX").string();
+            tool_ = VORN_DISK;
+            if (mkdtemp(pattern.data()) == nullptr) return tool_;
+            dir_ = pattern;
+            const fs::perms open_dir = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec;
+            std::error_code ec;
+            fs::permissions(dir_, open_dir, ec);
+            fs::copy_file(VORN_DISK, dir_ / "vorn-disk", ec);
+            if (!ec) fs::permissions(dir_ / "vorn-disk", open_dir, ec);
+            if (!ec) tool_ = (dir_ / "vorn-disk").string();
+        }
+        return tool_;
+    }
+    ~UnprivilegedCopy() {
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+
+private:
+    std::string tool_;
+    fs::path dir_;
+};
+UnprivilegedCopy unprivileged_copy;
+
 class DiskTool : public ::testing::Test {
 protected:
     fs::path dir;
@@ -69,6 +100,8 @@ protected:
     Outcome run(const std::vector<std::string>& args, const Bytes& input = "",
                 bool unprivileged = false) const {
         put_file(".stdin", input);
+        const bool drop = unprivileged && geteuid() == 0;
+        const std::string tool = drop ? unprivileged_copy.path() : std::string(VORN_DISK);
         pid_t pid = fork();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0) _exit(127);
@@ -78,11 +111,11 @@ protected:
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
-            if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
-            std::vector<char*> argv{const_cast<char*>(VORN_DISK)};
+            if (drop && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+            std::vector<char*> argv{const_cast<char*>(tool.c_str())};
             for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
             argv.push_back(nullptr);
-            execv(VORN_DISK, argv.data());
+            execv(tool.c_str(), argv.data());
             _exit(127);
         }
         int raw = 0;
